@@ -1,0 +1,155 @@
+// The log intake: the log read as text, read lines chosen by direction, and
+// each kept line's hex field cut out into the line table.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "quorvane.h"
+
+namespace quorvane {
+
+namespace {
+
+constexpr std::size_t kRead = 255;       // characters one read takes at most
+constexpr std::size_t kWindow = 40;      // the field: a TAB and 39 characters
+constexpr std::size_t kChunk = 1 << 20;  // bytes asked of the source at a time
+
+// TAB, LF, VT, FF, CR and space, and no other value.
+bool IsSpace(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+// Where the read that starts at p ends: just after the first LF, or after 255
+// characters, whichever comes first. CRs are not characters of the text, so
+// they are skipped, not counted. Returns nullptr when the bytes run out first
+// and more of the log may follow.
+const char* ReadEnd(const char* p, const char* end, bool eof)
+{
+    std::size_t avail = static_cast<std::size_t>(end - p);
+    if (const void* lf = std::memchr(p, '\n', std::min(avail, kRead)))
+        return static_cast<const char*>(lf) + 1;
+    std::size_t cnt = 0;
+    for (const char* r = p; r < end; ++r) {
+        if (*r == '\r')
+            continue;
+        if (++cnt == kRead || *r == '\n')
+            return r + 1;
+    }
+    return eof ? end : nullptr;
+}
+
+// One read line, [p, e), CRs and all. The text ends at a zero byte; the
+// direction marker is its first character; the field is the first TAB and the
+// 39 characters after it, with the whitespace left out. A line without a TAB
+// has no field and gives no entry.
+void KeepReadLine(const char* p, const char* e, bool nul, const Flags& flags, LineTable& texbuf)
+{
+    if (nul)
+        if (const void* z = std::memchr(p, 0, static_cast<std::size_t>(e - p)))
+            e = static_cast<const char*>(z);
+    const char* q = p;
+    while (q < e && *q == '\r')
+        ++q;
+    int first = q < e ? static_cast<unsigned char>(*q) : 0;
+    if (!flags.KeepOutput && first != '<')
+        return;
+    if (!flags.KeepInput && first != '>')
+        return;
+    const void* tab = std::memchr(q, '\t', static_cast<std::size_t>(e - q));
+    if (!tab)
+        return;
+    char* entry = texbuf.Reserve();
+    char* w = entry;
+    std::size_t left = kWindow;
+    for (const char* r = static_cast<const char*>(tab); left && r < e; ++r) {
+        unsigned char c = static_cast<unsigned char>(*r);
+        if (c == '\r')
+            continue;
+        --left;
+        *w = static_cast<char>(c);
+        w += !IsSpace(c);
+    }
+    texbuf.Commit(static_cast<std::size_t>(w - entry));
+}
+
+}  // namespace
+
+// Builds the message in a buffer of its own, so that it can still be written
+// when memory is exhausted.
+[[noreturn]] void Fail(std::string_view msg, int status)
+{
+    char text[512];
+    std::size_t n = 0;
+    for (char c : msg) {
+        if (n + 2 > sizeof text) {
+            std::fwrite(text, 1, n, stderr);
+            n = 0;
+        }
+        if (c == '\n')
+            text[n++] = '\r';
+        text[n++] = c;
+    }
+    std::fwrite(text, 1, n, stderr);
+    std::exit(status);
+}
+
+char* LineTable::Reserve()
+{
+    if (texbuf.empty() || kBlockSize - texbuf.back().used < 1 + kMaxEntry) {
+        texbuf.reserve(texbuf.size() + 1);
+        texbuf.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[kBlockSize]), 0});
+    }
+    Block& b = texbuf.back();
+    return reinterpret_cast<char*>(b.data.get() + b.used + 1);
+}
+
+void LineTable::Commit(std::size_t n)
+{
+    Block& b = texbuf.back();
+    b.data[b.used] = static_cast<unsigned char>(n);
+    b.used += 1 + n;
+    ++texln;
+}
+
+// The log is read in large chunks, and the reads of at most 255 characters are
+// cut out of each chunk. The first Ctrl-Z ends the log: nothing after it is
+// read. A read that runs past the end of a chunk is carried to the front of
+// the buffer, without its CRs, so the carry stays under 255 bytes.
+LineTable ReadLog(LogSource& in, const Flags& flags)
+{
+    try {
+        LineTable texbuf;
+        std::vector<char> buf(kRead + kChunk);
+        std::size_t have = 0;
+        bool eof = false;
+        while (!eof) {
+            long got = in.Read(buf.data() + have, kChunk);
+            if (got < 0)
+                Fail("Read Error !\n", 5);
+            char* begin = buf.data();
+            char* end = begin + have + got;
+            eof = got == 0;
+            if (void* z = std::memchr(begin + have, 0x1A, static_cast<std::size_t>(got))) {
+                end = static_cast<char*>(z);
+                eof = true;
+            }
+            bool nul = std::memchr(begin, 0, static_cast<std::size_t>(end - begin)) != nullptr;
+            const char* p = begin;
+            while (p < end) {
+                const char* e = ReadEnd(p, end, eof);
+                if (!e)
+                    break;
+                KeepReadLine(p, e, nul, flags, texbuf);
+                p = e;
+            }
+            have = 0;
+            for (; p < end; ++p)
+                if (*p != '\r')
+                    buf[have++] = *p;
+        }
+        return texbuf;
+    } catch (const std::bad_alloc&) {
+        Fail("Out of Memory !\n", 4);
+    }
+}
+
+}  // namespace quorvane
