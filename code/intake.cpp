@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::size_t kRead = 255;       // characters one read takes at most
 constexpr std::size_t kWindow = 40;      // the field: a TAB and 39 characters
-constexpr std::size_t kChunk = 1 << 20;  // bytes asked of the source at a time
+constexpr std::size_t kChunk = 1 << 20;  // bytes asked of the source at a time, at most
+constexpr std::size_t kFirstChunk = 1 << 12;
 
 // TAB, LF, VT, FF, CR and space, and no other value.
 bool IsSpace(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
@@ -94,12 +95,21 @@ void KeepReadLine(const char* p, const char* e, bool nul, const Flags& flags, Li
 
 char* LineTable::Reserve()
 {
-    if (texbuf.empty() || kBlockSize - texbuf.back().used < 1 + kMaxEntry) {
+    if (texbuf.empty() || texbuf.back().size - texbuf.back().used < 1 + kMaxEntry) {
+        std::size_t size = texbuf.empty() ? 1 << 12 : std::min(kBlockSize, 2 * texbuf.back().size);
         texbuf.reserve(texbuf.size() + 1);
-        texbuf.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[kBlockSize]), 0});
+        texbuf.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[size]), 0, size});
     }
     Block& b = texbuf.back();
     return reinterpret_cast<char*>(b.data.get() + b.used + 1);
+}
+
+std::size_t LineTable::bytes() const
+{
+    std::size_t n = 0;
+    for (const Block& b : texbuf)
+        n += b.used;
+    return n;
 }
 
 void LineTable::Commit(std::size_t n)
@@ -110,7 +120,7 @@ void LineTable::Commit(std::size_t n)
     ++texln;
 }
 
-// The log is read in large chunks, and the reads of at most 255 characters are
+// The log is read in chunks that grow to a megabyte, and the reads of at most 255 characters are
 // cut out of each chunk. The first Ctrl-Z ends the log: nothing after it is
 // read. A read that runs past the end of a chunk is carried to the front of
 // the buffer, without its CRs, so the carry stays under 255 bytes.
@@ -118,13 +128,18 @@ LineTable ReadLog(LogSource& in, const Flags& flags)
 {
     try {
         LineTable texbuf;
-        std::vector<char> buf(kRead + kChunk);
+        std::size_t chunk = kFirstChunk;
+        std::vector<char> buf(kRead + chunk);
         std::size_t have = 0;
         bool eof = false;
         while (!eof) {
-            long got = in.Read(buf.data() + have, kChunk);
+            long got = in.Read(buf.data() + have, chunk);
             if (got < 0)
                 Fail("Read Error !\n", 5);
+            if (static_cast<std::size_t>(got) == chunk && chunk < kChunk) {
+                chunk *= 2;
+                buf.resize(kRead + chunk);
+            }
             char* begin = buf.data();
             char* end = begin + have + got;
             eof = got == 0;

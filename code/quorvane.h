@@ -45,6 +45,9 @@ public:
 
     std::size_t size() const { return texln; }
 
+    // The bytes the entries hold, their length bytes included.
+    std::size_t bytes() const;
+
     // Replaces every entry e by pass(e, n, out), which writes the new entry
     // at out (never past e + n, and out may be e itself) and returns its end.
     template <class Pass>
@@ -59,7 +62,9 @@ private:
     struct Block {
         std::unique_ptr<unsigned char[]> data;
         std::size_t used;
+        std::size_t size;
     };
+    // Blocks start small, for the many short logs, and double up to this.
     static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
 
     std::vector<Block> texbuf;

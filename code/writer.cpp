@@ -1,11 +1,12 @@
 // The output writer: the entries joined end to end, each LF as CR LF.
+#include <algorithm>
 #include "quorvane.h"
 
 namespace quorvane {
 
 namespace {
 
-// Text goes out in pieces of this size; an entry never needs more than twice
+// Text goes out in pieces of up to this size. An entry needs at most twice
 // its length, so one always fits once the buffer has been emptied.
 constexpr std::size_t kOut = 1 << 18;
 
@@ -15,11 +16,12 @@ constexpr std::size_t kOut = 1 << 18;
 // caller reports it.
 bool WriteText(LineTable& texbuf, TextSink& out)
 {
-    std::vector<char> buf(kOut);
+    const std::size_t size = std::min(kOut, 2 * std::max(texbuf.bytes(), LineTable::kMaxEntry));
+    std::vector<char> buf(size);
     char* const begin = buf.data();
     char* o = begin;
     bool ok = texbuf.Drain([&](const char* e, std::size_t n) {
-        if (static_cast<std::size_t>(begin + kOut - o) < 2 * n) {
+        if (static_cast<std::size_t>(begin + size - o) < 2 * n) {
             if (!out.Write(begin, static_cast<std::size_t>(o - begin)))
                 return false;
             o = begin;
