@@ -75,21 +75,22 @@ void KeepReadLine(const char* p, const char* e, bool nul, const Flags& flags, Li
 }  // namespace
 
 // Builds the message in a buffer of its own, so that it can still be written
-// when memory is exhausted.
+// when memory is exhausted. A failed write to standard error leaves nowhere
+// else to report, so its result is not looked at.
 [[noreturn]] void Fail(std::string_view msg, int status)
 {
     char text[512];
     std::size_t n = 0;
     for (char c : msg) {
         if (n + 2 > sizeof text) {
-            std::fwrite(text, 1, n, stderr);
+            (void)std::fwrite(text, 1, n, stderr);
             n = 0;
         }
         if (c == '\n')
             text[n++] = '\r';
         text[n++] = c;
     }
-    std::fwrite(text, 1, n, stderr);
+    (void)std::fwrite(text, 1, n, stderr);
     std::exit(status);
 }
 

@@ -96,7 +96,7 @@ int main(int argc, char* argv[])
 
     FileSource log(in);
     LineTable texbuf = ReadLog(log, flags);
-    std::fclose(in);
+    (void)std::fclose(in);  // the log has been read in full: a failed close loses nothing
     RunPasses(texbuf, flags);
     FileSink text(out);
     bool written = WriteText(texbuf, text);
