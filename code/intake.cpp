@@ -1,11 +1,16 @@
 // The log intake: the log read as text, read lines chosen by direction, and
 // each kept line's hex field cut out into the line table.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "quorvane.h"
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace quorvane {
 
@@ -38,6 +43,44 @@ const char* ReadEnd(const char* p, const char* end, bool eof)
     return eof ? end : nullptr;
 }
 
+// The first TAB of [p, e). In a log line it is almost always the second
+// character, after the direction marker, so that is tried first.
+const char* FindTab(const char* p, const char* e)
+{
+    if (e - p >= 2 && p[0] != '\t' && p[1] == '\t')
+        return p + 1;
+    return static_cast<const char*>(std::memchr(p, '\t', static_cast<std::size_t>(e - p)));
+}
+
+// True when one of the eight bytes of x is below 0x21: whitespace, a CR or
+// any other control byte may be among them.
+bool MayHoldSpace(std::uint64_t x)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    return ((x - ones * 0x21) & ~x & ones * 0x80) != 0;
+}
+
+// Copies the non-whitespace bytes of [r, e) to w, eight at a time where no
+// byte can be whitespace, and returns the end of the copy. Sets cr when a CR
+// was among the bytes.
+char* CopyField(const char* r, const char* e, char* w, bool& cr)
+{
+    while (r < e) {
+        std::uint64_t x;
+        if (e - r >= 8 && (std::memcpy(&x, r, 8), !MayHoldSpace(x))) {
+            std::memcpy(w, &x, 8);
+            w += 8;
+            r += 8;
+            continue;
+        }
+        unsigned char c = static_cast<unsigned char>(*r++);
+        cr |= c == '\r';
+        *w = static_cast<char>(c);
+        w += !IsSpace(c);
+    }
+    return w;
+}
+
 // One read line, [p, e), CRs and all. The text ends at a zero byte; the
 // direction marker is its first character; the field is the first TAB and the
 // 39 characters after it, with the whitespace left out. A line without a TAB
@@ -55,19 +98,27 @@ void KeepReadLine(const char* p, const char* e, bool nul, const Flags& flags, Li
         return;
     if (!flags.KeepInput && first != '>')
         return;
-    const void* tab = std::memchr(q, '\t', static_cast<std::size_t>(e - q));
+    const char* tab = FindTab(q, e);
     if (!tab)
         return;
     char* entry = texbuf.Reserve();
-    char* w = entry;
-    std::size_t left = kWindow;
-    for (const char* r = static_cast<const char*>(tab); left && r < e; ++r) {
-        unsigned char c = static_cast<unsigned char>(*r);
-        if (c == '\r')
-            continue;
-        --left;
-        *w = static_cast<char>(c);
-        w += !IsSpace(c);
+    // CRs are not characters of the text, so a CR inside the window widens it
+    // by one byte. Only a window that stops short of the line's end can be
+    // widened; such a window is copied again, a byte at a time.
+    bool cr = false;
+    const bool whole = e - tab <= static_cast<std::ptrdiff_t>(kWindow);
+    char* w = CopyField(tab, whole ? e : tab + kWindow, entry, cr);
+    if (cr && !whole) {
+        w = entry;
+        std::size_t left = kWindow;
+        for (const char* r = tab; left && r < e; ++r) {
+            unsigned char c = static_cast<unsigned char>(*r);
+            if (c == '\r')
+                continue;
+            --left;
+            *w = static_cast<char>(c);
+            w += !IsSpace(c);
+        }
     }
     texbuf.Commit(static_cast<std::size_t>(w - entry));
 }
@@ -94,15 +145,24 @@ void KeepReadLine(const char* p, const char* e, bool nul, const Flags& flags, Li
     std::exit(status);
 }
 
-char* LineTable::Reserve()
+// A full-size block is one huge page where the system has them: a large log
+// then costs a page fault every 2 MiB instead of every 4 KiB.
+void LineTable::Grow()
 {
-    if (texbuf.empty() || texbuf.back().size - texbuf.back().used < 1 + kMaxEntry) {
-        std::size_t size = texbuf.empty() ? 1 << 12 : std::min(kBlockSize, 2 * texbuf.back().size);
-        texbuf.reserve(texbuf.size() + 1);
-        texbuf.push_back({std::unique_ptr<unsigned char[]>(new unsigned char[size]), 0, size});
-    }
-    Block& b = texbuf.back();
-    return reinterpret_cast<char*>(b.data.get() + b.used + 1);
+    std::size_t size = texbuf.empty() ? 1 << 12 : std::min(kBlockSize, 2 * texbuf.back().size);
+    texbuf.reserve(texbuf.size() + 1);
+    void* p = nullptr;
+#ifdef __linux__
+    if (size == kBlockSize) {
+        p = std::aligned_alloc(kBlockSize, kBlockSize);
+        if (p)
+            (void)madvise(p, kBlockSize, MADV_HUGEPAGE);  // only advice: without it, plain pages
+    } else
+#endif
+        p = std::malloc(size);
+    if (!p)
+        throw std::bad_alloc();
+    texbuf.push_back({std::unique_ptr<unsigned char[], Free>(static_cast<unsigned char*>(p)), 0, size});
 }
 
 std::size_t LineTable::bytes() const
@@ -111,14 +171,6 @@ std::size_t LineTable::bytes() const
     for (const Block& b : texbuf)
         n += b.used;
     return n;
-}
-
-void LineTable::Commit(std::size_t n)
-{
-    Block& b = texbuf.back();
-    b.data[b.used] = static_cast<unsigned char>(n);
-    b.used += 1 + n;
-    ++texln;
 }
 
 // The log is read in chunks that grow to a megabyte, and the reads of at most 255 characters are

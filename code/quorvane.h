@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,8 +41,20 @@ public:
 
     // Room for one more entry of up to kMaxEntry bytes; Commit keeps it.
     // Throws std::bad_alloc when no block can be had.
-    char* Reserve();
-    void Commit(std::size_t n);
+    char* Reserve()
+    {
+        if (texbuf.empty() || texbuf.back().size - texbuf.back().used < 1 + kMaxEntry)
+            Grow();
+        Block& b = texbuf.back();
+        return reinterpret_cast<char*>(b.data.get() + b.used + 1);
+    }
+    void Commit(std::size_t n)
+    {
+        Block& b = texbuf.back();
+        b.data[b.used] = static_cast<unsigned char>(n);
+        b.used += 1 + n;
+        ++texln;
+    }
 
     std::size_t size() const { return texln; }
 
@@ -59,13 +72,19 @@ public:
     bool Drain(Fn fn);
 
 private:
+    struct Free {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
     struct Block {
-        std::unique_ptr<unsigned char[]> data;
+        std::unique_ptr<unsigned char[], Free> data;
         std::size_t used;
         std::size_t size;
     };
-    // Blocks start small, for the many short logs, and double up to this.
-    static constexpr std::size_t kBlockSize = std::size_t(1) << 20;
+    // Blocks start small, for the many short logs, and double up to this,
+    // the size of a huge page.
+    static constexpr std::size_t kBlockSize = std::size_t(2) << 20;
+
+    void Grow();
 
     std::vector<Block> texbuf;
     std::size_t texln = 0;
@@ -172,10 +191,8 @@ std::string DecodeHexEntry(std::string e);
 std::string FilterTextEntry(std::string e, int StripAnsi, int CRetLFeed);
 std::string JoinParagraphsEntry(std::string e);
 
-// The table passes, and the pipeline that runs them in order.
-void DecodeHex(LineTable& texbuf);
-void FilterText(LineTable& texbuf, const Flags& flags);
-void JoinParagraphs(LineTable& texbuf);
+// Rewrites every entry of the table by the passes in order: DecodeHexEntry,
+// FilterTextEntry, then JoinParagraphsEntry when FormatPara is set.
 void RunPasses(LineTable& texbuf, const Flags& flags);
 
 // Writes every entry to out, each LF as CR LF, and releases the table.

@@ -1,6 +1,7 @@
 // The output writer: the entries joined end to end, each LF as CR LF.
 #include <algorithm>
 #include "quorvane.h"
+#include "words.h"
 
 namespace quorvane {
 
@@ -26,9 +27,12 @@ bool WriteText(LineTable& texbuf, TextSink& out)
                 return false;
             o = begin;
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            if (e[i] == '\n')
-                *o++ = '\r';
+        std::size_t i = 0;
+        for (; i + 8 <= n && !AnyEqual(Load8(e + i), '\n'); i += 8, o += 8)
+            Store8(o, Load8(e + i));
+        for (; i < n; ++i) {
+            *o = '\r';
+            o += e[i] == '\n';
             *o++ = e[i];
         }
         return true;
