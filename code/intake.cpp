@@ -7,6 +7,7 @@
 #include <new>
 
 #include "quorvane.h"
+#include "words.h"
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -52,26 +53,34 @@ const char* FindTab(const char* p, const char* e)
     return static_cast<const char*>(std::memchr(p, '\t', static_cast<std::size_t>(e - p)));
 }
 
-// True when one of the eight bytes of x is below 0x21: whitespace, a CR or
-// any other control byte may be among them.
-bool MayHoldSpace(std::uint64_t x)
-{
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    return ((x - ones * 0x21) & ~x & ones * 0x80) != 0;
-}
-
-// Copies the non-whitespace bytes of [r, e) to w, eight at a time where no
-// byte can be whitespace, and returns the end of the copy. Sets cr when a CR
-// was among the bytes.
-char* CopyField(const char* r, const char* e, char* w, bool& cr)
+// Copies the non-whitespace bytes of [r, e) to w and returns the end of the
+// copy. Sets cr when a CR was among the bytes. Hex fields come as groups of
+// eight digits between single spaces, padded with spaces: a word of eight
+// bytes none of which can be whitespace is copied at once, with the space
+// after it stepped over, and a tail of whitespace is stepped over at once.
+// A word may be read past e but never past stop.
+char* CopyField(const char* r, const char* e, const char* stop, char* w, bool& cr)
 {
     while (r < e) {
-        std::uint64_t x;
-        if (e - r >= 8 && (std::memcpy(&x, r, 8), !MayHoldSpace(x))) {
-            std::memcpy(w, &x, 8);
-            w += 8;
-            r += 8;
-            continue;
+        if (stop - r >= 8) {
+            const std::uint64_t x = Load8(r);
+            if (e - r >= 8 && !AnyBelow(x, 0x21)) {
+                Store8(w, x);
+                w += 8;
+                r += 8;
+                r += r < e && *r == ' ';
+                continue;
+            }
+            if (e - r < 8) {
+                // The high bits of the bytes before e. A carry out of a byte
+                // only ever reaches the bytes after it, which are not looked at.
+                const std::uint64_t tail = kHighs >> (8 * (8 - (e - r)));
+                const std::uint64_t space = InRange(x, 9, 13) | InRange(x, ' ', ' ');
+                if (!(x & tail) && (space & tail) == tail) {
+                    cr |= (InRange(x, '\r', '\r') & tail) != 0;
+                    return w;
+                }
+            }
         }
         unsigned char c = static_cast<unsigned char>(*r++);
         cr |= c == '\r';
@@ -81,11 +90,12 @@ char* CopyField(const char* r, const char* e, char* w, bool& cr)
     return w;
 }
 
-// One read line, [p, e), CRs and all. The text ends at a zero byte; the
+// One read line, [p, e), CRs and all, in a buffer that holds bytes up to stop. The text ends at a zero byte; the
 // direction marker is its first character; the field is the first TAB and the
 // 39 characters after it, with the whitespace left out. A line without a TAB
 // has no field and gives no entry.
-void KeepReadLine(const char* p, const char* e, bool nul, const Flags& flags, LineTable& texbuf)
+void KeepReadLine(const char* p, const char* e, const char* stop, bool nul, const Flags& flags,
+                  LineTable& texbuf)
 {
     if (nul)
         if (const void* z = std::memchr(p, 0, static_cast<std::size_t>(e - p)))
@@ -107,7 +117,8 @@ void KeepReadLine(const char* p, const char* e, bool nul, const Flags& flags, Li
     // widened; such a window is copied again, a byte at a time.
     bool cr = false;
     const bool whole = e - tab <= static_cast<std::ptrdiff_t>(kWindow);
-    char* w = CopyField(tab, whole ? e : tab + kWindow, entry, cr);
+    // The TAB opens the window and is whitespace itself.
+    char* w = CopyField(tab + 1, whole ? e : tab + kWindow, stop, entry, cr);
     if (cr && !whole) {
         w = entry;
         std::size_t left = kWindow;
@@ -206,7 +217,7 @@ LineTable ReadLog(LogSource& in, const Flags& flags)
                 const char* e = ReadEnd(p, end, eof);
                 if (!e)
                     break;
-                KeepReadLine(p, e, nul, flags, texbuf);
+                KeepReadLine(p, e, end, nul, flags, texbuf);
                 p = e;
             }
             have = 0;

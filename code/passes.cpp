@@ -121,19 +121,24 @@ char* DecodeHexEntry(const char* in, std::size_t n, char* out)
 
 // An escape sequence is taken as ESC and the three bytes after it, whatever
 // they are: a shorter sequence takes the next bytes with it, a longer one
-// leaves its tail in the text. Eight printable bytes in a row pass at once.
+// leaves its tail in the text. A run of printable bytes passes a word at a time.
 char* FilterTextEntry(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed)
 {
     const ByteMap& m = CRetLFeed ? kLineFeeds : kKeepLineEnds;
     for (std::size_t c = 0; c < n;) {
         if (c + 8 <= n) {
-            std::uint64_t x = Load8(in + c);
-            if (AllPrintable(x)) {
+            const std::uint64_t x = Load8(in + c);
+            const std::uint64_t odd = NotPrintable(x);
+            if (!odd) {
                 Store8(out, x);
                 out += 8;
                 c += 8;
                 continue;
             }
+            // Only the run itself is copied: out may trail in by less than a
+            // word, and the bytes after the run are still to be read.
+            for (std::size_t run = kLittleEndian ? BytesBefore(odd) : 0; run; --run)
+                *out++ = in[c++];
         }
         if (StripAnsi && in[c] == ESC) {
             c += 4;

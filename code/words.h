@@ -35,10 +35,27 @@ constexpr std::uint64_t AnyBelow(std::uint64_t x, unsigned n) { return (x - kOne
 // Non-zero when some byte of x equals b.
 constexpr std::uint64_t AnyEqual(std::uint64_t x, unsigned b) { return AnyBelow(x ^ (kOnes * b), 1); }
 
-// True when every byte of x lies from 0x20 to 0x7E.
-constexpr bool AllPrintable(std::uint64_t x)
+// The high bit of every byte of x that is not from 0x20 to 0x7E. The lowest
+// bit set is exact; above it, bits may be set that should not be.
+constexpr std::uint64_t NotPrintable(std::uint64_t x)
 {
-    return !AnyBelow(x, 0x20) && !((x | (x + kOnes)) & kHighs);
+    return AnyBelow(x, 0x20) | ((x | (x + kOnes)) & kHighs);
+}
+
+// The number of bytes that come in memory before the one whose high bit is the
+// lowest set in the non-zero mask m, on a little-endian machine.
+inline unsigned BytesBefore(std::uint64_t m)
+{
+#if defined(__GNUC__)
+    return static_cast<unsigned>(__builtin_ctzll(m)) / 8;
+#else
+    unsigned k = 0;
+    while (!(m & 0x80)) {
+        m >>= 8;
+        ++k;
+    }
+    return k;
+#endif
 }
 
 // For a word whose bytes are all below 0x80: the high bit of each byte that

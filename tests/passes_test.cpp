@@ -76,6 +76,7 @@ TEST(FilterText, Table)
         {"option_a_keeps_tail", "a\x1b[2Jb", 0, 0, "a[2Jb"},
         {"option_a_escape_last", "a\x1b", 0, 0, "a"},
         {"controls_dropped", "a\tb\bc\x07" "d\x7f", 1, 0, "abcd"},
+        {"run_after_dropped_bytes", "\x01\x02" "abc\rdefghijkl\x01mnopqrstu", 1, 0, "abc\rdefghijklmnopqrstu"},
         {"high_bytes_dropped", "\xc9\xcd\xbb\x80x", 1, 0, "x"},
         {"zero_byte_dropped", B("A\0B", 3), 1, 0, "AB"},
         {"cr_nul", B("\r\0A", 3), 1, 0, "\rA"},
