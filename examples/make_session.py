@@ -34,6 +34,23 @@ def typed(text):
     return dump(">", text.encode("latin-1") + b"\r\x00")
 
 
+def edit(prompt, name, text):
+    """An editor screen: drawn line by line with cursor moves, then left."""
+    log = host(prompt)
+    log += typed(f"vi {name}")
+    screen = [f"{ESC}[H{ESC}[2J"]
+    for row, line in enumerate(text, 1):
+        screen.append(f"{ESC}[{row};1H{line}{ESC}[K")
+    for row in range(len(text) + 1, 24):
+        screen.append(f"{ESC}[{row};1H~")
+    size = sum(len(line) + 1 for line in text)
+    screen.append(f"{ESC}[24;1H\"{name}\" {len(text)}L, {size}C{ESC}[1;1H")
+    log += host("".join(screen))
+    log += typed(":q")
+    log += host(f"{ESC}[24;1H{ESC}[K{ESC}[2J{ESC}[H")
+    return log
+
+
 def session():
     log = []
     log += host(f"{ESC}[2J{ESC}[HWelcome to kestrel.example.org (OS/2 Warp 4)\r\n\r\n")
@@ -81,6 +98,38 @@ def session():
         log += host(f"-rw-r--r--  1 mara  staff {size:>6} Mar {day:>2} 10:02 {color}{name}{reset}\r\n")
 
     log += host(prompt)
+    log += typed("cat /etc/motd")
+    motd = [
+        "*" * 60,
+        "  kestrel.example.org, the office server",
+        "*" * 60,
+        "",
+        "Backups run every night from 01:00 to 03:30. Sessions open",
+        "during that time may be slow or drop; please log off before",
+        "you go home.",
+        "",
+        "The modem pool has moved to the new lines. If your dial-up",
+        "script still calls the old number, change it to the one on",
+        "the notice board, or ask Mara for the new script.",
+        "",
+        "Printing: the laser printer on the second floor is now the",
+        "default. Reports longer than fifty pages go to the line",
+        "printer in the basement.",
+        "",
+        "Disk quotas are checked every Monday. Files in /tmp older",
+        "than a week are removed without warning.",
+        "",
+        "Questions: ring 214 or leave a note in the operator's tray.",
+    ]
+    log += host("\r\n" + "\r\n".join(motd) + "\r\n")
+
+    log += host(prompt)
+    log += typed("ps")
+    log += host("\r\n  PID TTY      TIME CMD\r\n")
+    for pid, cmd in [(412, "sh"), (977, "mailwatch"), (1204, "backupd"), (1388, "ps")]:
+        log += host(f"{pid:>5} ttyp1    0:0{pid % 7} {cmd}\r\n")
+
+    log += host(prompt)
     log += typed("df")
     log += host("\r\nFilesystem     Size  Used Avail Use%\r\n")
     for fs, size, used in [("C:", 2048, 1530), ("D:", 4096, 3890), ("E:", 1024, 12)]:
@@ -88,20 +137,14 @@ def session():
         warn = f"{ESC}[1;31m{pct}%{ESC}[0m" if pct > 90 else f"{pct}%"
         log += host(f"{fs:<14} {size:>4}M {used:>4}M {size - used:>4}M {warn}\r\n")
 
-    log += host(prompt)
-    log += typed("vi notes.txt")
-    screen = [f"{ESC}[H{ESC}[2J"]
-    text = ["Meeting notes, 11 March", "", "The new line runs at 9600 baud.",
-            "Logs are kept as hexdumps; convert them with quorvane", "before filing.", "",
-            "Action items:", "  - order two more modems", "  - test the new dial script"]
-    for row, line in enumerate(text, 1):
-        screen.append(f"{ESC}[{row};1H{line}{ESC}[K")
-    for row in range(len(text) + 1, 24):
-        screen.append(f"{ESC}[{row};1H~")
-    screen.append(f"{ESC}[24;1H\"notes.txt\" {len(text)}L, 212C{ESC}[1;1H")
-    log += host("".join(screen))
-    log += typed(":q")
-    log += host(f"{ESC}[24;1H{ESC}[K{ESC}[2J{ESC}[H")
+    notes = ["Meeting notes, 11 March", "", "The new line runs at 9600 baud.",
+             "Logs are kept as hexdumps; convert them with quorvane", "before filing.", "",
+             "Action items:", "  - order two more modems", "  - test the new dial script"]
+    log += edit(prompt, "notes.txt", notes)
+    todo = ["call the printer people", "back up drive D:", "write the quarterly report",
+            "fix the modem script", "renew the support contract", "", "Done:",
+            "  - move the modem pool", "  - new motd"]
+    log += edit(prompt, "todo", todo)
 
     log += host(prompt)
     log += typed("exit")

@@ -186,6 +186,17 @@ TEST_F(RunDir, MisuseBeforeOpening)
     }
 }
 
+// The first two arguments are file names whatever they look like.
+TEST_F(RunDir, DashIsAnOrdinaryFileName)
+{
+    Put("-", Data("session.log"));
+    Result r = Run({"-", "-o", "/o"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Get("-o"), Data("session_o.txt")) << "-o is the output file, /o the option";
+    EXPECT_EQ(Get("-"), Data("session.log"));
+}
+
 // Opening the output empties it, so an output that is the log by any name is
 // refused before anything is opened for writing.
 TEST_F(RunDir, OutputThatIsTheLogIsRefused)
