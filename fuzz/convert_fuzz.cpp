@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "../tests/plain_model.h"
 #include "quorvane.h"
 
 using namespace quorvane;
@@ -68,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string text = Convert(log, f);
     CheckText(text, f);
+    Check(text == model::PlainConvert(log, f), "the text is what the plain reading of the rules gives");
 
     // No pass looks from one log line into the next: a log split after a LF
     // (one that comes before the first Ctrl-Z) converts to the same text in

@@ -1,8 +1,10 @@
 // The passes, one entry at a time, and the line ends of the whole pipeline.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
+#include "plain_model.h"
 #include "quorvane.h"
 
 using namespace quorvane;
@@ -164,4 +166,34 @@ TEST(Convert, ManyEntries)
         want += std::to_string(i) + "\r\n";
     }
     EXPECT_EQ(Convert(log, Option('C')), want);
+}
+
+// Every fast path against the plain reading of the rules, on logs that mix
+// real hex fields with everything that can break them: odd lengths, junk
+// digits, escapes at every offset, line ends, zero bytes, high bytes, CRs and
+// long lines.
+TEST(Convert, MatchesPlainModel)
+{
+    std::mt19937 rng(3);
+    const std::string pieces[] = {"41", "1B", "0D", "0A", "0C", "00", "7F", "C9", "20", "1b5b32", "6", "zz",
+                                  " ", "\t", "\r", ".", "48656C6C", "6F20776F", "5B4B"};
+    for (int round = 0; round < 400; ++round) {
+        std::string log;
+        for (int line = 0; line < 40; ++line) {
+            log += "<>?"[rng() % 3];
+            log += '\t';
+            for (int k = rng() % (rng() % 9 == 0 ? 120 : 14); k > 0; --k)
+                log += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+            log += rng() % 4 ? "\r\n" : "\n";
+        }
+        Flags f;
+        f.StripAnsi = rng() % 2;
+        f.KeepInput = rng() % 4 != 0;
+        f.KeepOutput = rng() % 4 != 0;
+        f.CRetLFeed = rng() % 2;
+        if (rng() % 3 == 0)
+            f.FormatPara = f.CRetLFeed = 1;
+        SCOPED_TRACE(round);
+        ASSERT_EQ(Convert(log, f), model::PlainConvert(log, f));
+    }
 }
