@@ -173,7 +173,7 @@ void LineTable::Grow()
         p = std::malloc(size);
     if (!p)
         throw std::bad_alloc();
-    texbuf.push_back({std::unique_ptr<unsigned char[], Free>(static_cast<unsigned char*>(p)), 0, size});
+    texbuf.push_back({std::unique_ptr<unsigned char[], Free>(static_cast<unsigned char*>(p)), 0, size - kSlack});
 }
 
 std::size_t LineTable::bytes() const

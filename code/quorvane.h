@@ -84,6 +84,13 @@ private:
     // the size of a huge page.
     static constexpr std::size_t kBlockSize = std::size_t(2) << 20;
 
+public:
+    // Every block ends in this many spare bytes, so that a word of eight
+    // bytes may be read from anywhere in an entry.
+    static constexpr std::size_t kSlack = 8;
+
+private:
+
     void Grow();
 
     std::vector<Block> texbuf;
