@@ -160,7 +160,7 @@ void KeepReadLine(const char* p, const char* e, const char* stop, bool nul, cons
 // then costs a page fault every 2 MiB instead of every 4 KiB.
 void LineTable::Grow()
 {
-    std::size_t size = texbuf.empty() ? 1 << 12 : std::min(kBlockSize, 2 * texbuf.back().size);
+    std::size_t size = texbuf.empty() ? 1 << 12 : std::min(kBlockSize, 2 * (texbuf.back().size + kSlack));
     texbuf.reserve(texbuf.size() + 1);
     void* p = nullptr;
 #ifdef __linux__

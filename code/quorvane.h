@@ -31,13 +31,16 @@ struct Flags {
 constexpr int toupper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
 // The line table. Entries are byte strings of at most kMaxEntry bytes (a hex
-// field is cut from a TAB and the 39 characters after it), kept
-// end to end in large blocks, each behind a length byte; an entry never
-// straddles two blocks. A pass rewrites the entries in table order, writing
-// each one just after the one before, so the table only ever shrinks in place.
+// field is cut from a TAB and the 39 characters after it), kept end to end in
+// large blocks, each behind a length byte; an entry never straddles two
+// blocks. A pass rewrites the entries in table order, writing each one just
+// after the one before, so the table only ever shrinks in place.
 class LineTable {
 public:
     static constexpr std::size_t kMaxEntry = 39;
+    // Every block ends in this many spare bytes, so that a word of eight
+    // bytes may be read from anywhere in an entry.
+    static constexpr std::size_t kSlack = 8;
 
     // Room for one more entry of up to kMaxEntry bytes; Commit keeps it.
     // Throws std::bad_alloc when no block can be had.
@@ -78,18 +81,11 @@ private:
     struct Block {
         std::unique_ptr<unsigned char[], Free> data;
         std::size_t used;
-        std::size_t size;
+        std::size_t size;  // what entries may fill, the spare bytes not counted
     };
     // Blocks start small, for the many short logs, and double up to this,
     // the size of a huge page.
     static constexpr std::size_t kBlockSize = std::size_t(2) << 20;
-
-public:
-    // Every block ends in this many spare bytes, so that a word of eight
-    // bytes may be read from anywhere in an entry.
-    static constexpr std::size_t kSlack = 8;
-
-private:
 
     void Grow();
 
