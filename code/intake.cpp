@@ -184,10 +184,11 @@ std::size_t LineTable::bytes() const
     return n;
 }
 
-// The log is read in chunks that grow to a megabyte, and the reads of at most 255 characters are
-// cut out of each chunk. The first Ctrl-Z ends the log: nothing after it is
-// read. A read that runs past the end of a chunk is carried to the front of
-// the buffer, without its CRs, so the carry stays under 255 bytes.
+// The log is read in chunks that grow to a megabyte, and the reads of at most
+// 255 characters are cut out of each chunk. The first Ctrl-Z ends the log:
+// nothing after it is read. A read that runs past the end of a chunk is
+// carried to the front of the buffer, without its CRs, so the carry stays
+// under 255 bytes.
 LineTable ReadLog(LogSource& in, const Flags& flags)
 {
     try {
