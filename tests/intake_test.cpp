@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "plain_model.h"
 #include "quorvane.h"
 
 using namespace quorvane;
@@ -114,40 +115,10 @@ TEST(ReadLog, ReadsOf255Characters)
 }
 
 // The intake cuts its reads out of large chunks; reads that straddle chunks
-// must come out as if the log were read one character at a time. The model
-// below is that plain reading.
+// must come out as if the log were read one character at a time, as the
+// plain model reads it.
 TEST(ReadLog, MatchesPlainReadingAcrossChunks)
 {
-    auto model = [](const std::string& log, const Flags& f) {
-        std::string text;
-        for (char c : log) {
-            if (c == '\x1a')
-                break;
-            if (c != '\r')
-                text += c;
-        }
-        Entries out;
-        for (std::size_t p = 0; p < text.size();) {
-            std::size_t e = p;
-            while (e < text.size() && e - p < 255 && (e == p || text[e - 1] != '\n'))
-                ++e;
-            std::string line = text.substr(p, e - p);
-            p = e;
-            line = line.substr(0, line.find('\0'));
-            char first = line.empty() ? '\0' : line[0];
-            if ((!f.KeepOutput && first != '<') || (!f.KeepInput && first != '>'))
-                continue;
-            std::size_t tab = line.find('\t');
-            if (tab == std::string::npos)
-                continue;
-            std::string field;
-            for (char c : line.substr(tab, 40))
-                if (c != ' ' && (c < 9 || c > 13))
-                    field += c;
-            out.push_back(field);
-        }
-        return out;
-    };
     std::mt19937 rng(7);
     const char alphabet[] = "<>\t\r\n 0123456789ABCDEF\0\x1a";
     for (int round = 0; round < 6; ++round) {
@@ -170,7 +141,7 @@ TEST(ReadLog, MatchesPlainReadingAcrossChunks)
         f.KeepInput = round % 3 != 1;
         f.KeepOutput = round % 3 != 2;
         SCOPED_TRACE(round);
-        EXPECT_EQ(Read(log, f), model(log, f));
+        EXPECT_EQ(Read(log, f), model::PlainFields(log, f));
     }
 }
 

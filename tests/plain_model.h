@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvane.h"
 
@@ -22,7 +23,8 @@ inline int Digit(char ch)
 
 inline bool IsSpace(char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
-inline std::string PlainConvert(std::string_view log, const quorvane::Flags& f)
+// The hex field of every kept read line, in order.
+inline std::vector<std::string> PlainFields(std::string_view log, const quorvane::Flags& f)
 {
     std::string text;  // the log as text: CRs dropped, ended by Ctrl-Z
     for (char c : log) {
@@ -31,7 +33,7 @@ inline std::string PlainConvert(std::string_view log, const quorvane::Flags& f)
         if (c != '\r')
             text += c;
     }
-    std::string out;
+    std::vector<std::string> fields;
     for (std::size_t p = 0; p < text.size();) {
         std::size_t e = p;  // one read: 255 characters, or through the first LF
         while (e < text.size() && e - p < 255)
@@ -50,7 +52,15 @@ inline std::string PlainConvert(std::string_view log, const quorvane::Flags& f)
         for (char c : line.substr(tab, 40))
             if (!IsSpace(c))
                 field += c;
+        fields.push_back(field);
+    }
+    return fields;
+}
 
+inline std::string PlainConvert(std::string_view log, const quorvane::Flags& f)
+{
+    std::string out;
+    for (const std::string& field : PlainFields(log, f)) {
         std::string bytes;
         for (std::size_t j = 0; j < field.size(); j += 2)
             bytes += static_cast<char>(Digit(field[j]) * 16 + (j + 1 < field.size() ? Digit(field[j + 1]) : 10));
