@@ -187,28 +187,38 @@ std::size_t LineTable::bytes() const
 // The log is read in chunks that grow to a megabyte, and the reads of at most
 // 255 characters are cut out of each chunk. The first Ctrl-Z ends the log:
 // nothing after it is read. A read that runs past the end of a chunk is
-// carried to the front of the buffer, without its CRs, so the carry stays
-// under 255 bytes.
+// carried, without its CRs, to just before where the next chunk lands, so the
+// carry stays under 255 bytes. Chunks land on a cache-line boundary: the
+// system copies into an unaligned buffer at a third of the speed.
 LineTable ReadLog(LogSource& in, const Flags& flags)
 {
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    constexpr std::size_t kLine = 64;
+    constexpr std::size_t kFront = 256;  // room for the carry, a whole number of lines
+    static_assert(kFront > kRead && kFront % kLine == 0, "the carry fits before the chunk");
     try {
         LineTable texbuf;
         std::size_t chunk = kFirstChunk;
-        std::vector<char> buf(kRead + chunk);
+        auto room = [&chunk] {
+            std::unique_ptr<char[], Free> b(static_cast<char*>(std::aligned_alloc(kLine, kFront + chunk)));
+            if (!b)
+                throw std::bad_alloc();
+            return b;
+        };
+        std::unique_ptr<char[], Free> buf = room();
         std::size_t have = 0;
         bool eof = false;
         while (!eof) {
-            long got = in.Read(buf.data() + have, chunk);
+            char* const land = buf.get() + kFront;
+            long got = in.Read(land, chunk);
             if (got < 0)
                 Fail("Read Error !\n", 5);
-            if (static_cast<std::size_t>(got) == chunk && chunk < kChunk) {
-                chunk *= 2;
-                buf.resize(kRead + chunk);
-            }
-            char* begin = buf.data();
-            char* end = begin + have + got;
+            char* begin = land - have;
+            char* end = land + got;
             eof = got == 0;
-            if (void* z = std::memchr(begin + have, 0x1A, static_cast<std::size_t>(got))) {
+            if (void* z = std::memchr(land, 0x1A, static_cast<std::size_t>(got))) {
                 end = static_cast<char*>(z);
                 eof = true;
             }
@@ -221,10 +231,17 @@ LineTable ReadLog(LogSource& in, const Flags& flags)
                 KeepReadLine(p, e, end, nul, flags, texbuf);
                 p = e;
             }
+            char carry[kRead];
             have = 0;
             for (; p < end; ++p)
                 if (*p != '\r')
-                    buf[have++] = *p;
+                    carry[have++] = *p;
+            if (static_cast<std::size_t>(got) == chunk && chunk < kChunk) {
+                chunk *= 2;
+                buf.reset();
+                buf = room();
+            }
+            std::memcpy(buf.get() + kFront - have, carry, have);
         }
         return texbuf;
     } catch (const std::bad_alloc&) {
