@@ -1,5 +1,6 @@
 // The passes that turn each entry of the line table from hex digits into text:
 // decoding, the character filter and paragraph joining.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -77,6 +78,43 @@ std::string OnCopy(std::string e, Pass pass)
     return e;
 }
 
+#if QUORVANE_SSE2
+// The value of each of sixteen characters as a digit, as kDigits has it:
+// letters of either case, and 10 for anything that is not a digit.
+Vec Nibbles(Vec x)
+{
+    const Vec digit = InRange16(x, '0', '9');
+    const Vec lower = _mm_or_si128(x, Splat(0x20));
+    const Vec letter = InRange16(lower, 'a', 'f');
+    Vec v = _mm_and_si128(digit, _mm_sub_epi8(x, Splat('0')));
+    v = _mm_or_si128(v, _mm_and_si128(letter, _mm_sub_epi8(lower, Splat('a' - 10))));
+    return _mm_or_si128(v, _mm_andnot_si128(_mm_or_si128(digit, letter), Splat(10)));
+}
+
+// The eight bytes that sixteen characters at p stand for, each in the low
+// half of a 16-bit lane.
+Vec Pairs(const char* p)
+{
+    const Vec v = Nibbles(Load16(p));
+    return _mm_and_si128(_mm_or_si128(_mm_slli_epi16(v, 4), _mm_srli_epi16(v, 8)), _mm_set1_epi16(0xFF));
+}
+
+// The filter looks at this many bytes at once.
+constexpr std::size_t kRun = 16;
+
+// How many of the kRun bytes at p are printable before the first that is not.
+unsigned PrintableRun(const char* p)
+{
+    const Vec x = Load16(p);
+    const Vec odd = _mm_or_si128(_mm_cmplt_epi8(x, Splat(0x20)), _mm_cmpeq_epi8(x, Splat(0x7F)));
+    return LowestBit(Bits(odd) | 1u << kRun);
+}
+
+// How many of the kRun bytes at p come before the first LF.
+unsigned LineRun(const char* p) { return LowestBit(Bits(_mm_cmpeq_epi8(Load16(p), Splat(LF))) | 1u << kRun); }
+
+void CopyRun(char* out, const char* p) { Store16(out, Load16(p)); }
+#else
 // Eight hex digits at once, when all eight are digits: the four bytes they
 // stand for, in order, as the low four bytes of a little-endian word.
 // Returns false for a word that holds anything else.
@@ -94,21 +132,125 @@ bool DecodeEight(std::uint64_t x, std::uint32_t& bytes)
     return true;
 }
 
+constexpr std::size_t kRun = 8;
+
+unsigned PrintableRun(const char* p)
+{
+    if (kLittleEndian) {
+        const std::uint64_t odd = NotPrintable(Load8(p));
+        return odd ? BytesBefore(odd) : 8;
+    }
+    unsigned k = 0;
+    while (k < kRun && static_cast<unsigned char>(p[k]) >= 0x20 && static_cast<unsigned char>(p[k]) < 0x7F)
+        ++k;
+    return k;
+}
+
+unsigned LineRun(const char* p)
+{
+    if (kLittleEndian) {
+        const std::uint64_t lf = AnyEqual(Load8(p), LF);
+        return lf ? BytesBefore(lf) : 8;
+    }
+    unsigned k = 0;
+    while (k < kRun && p[k] != LF)
+        ++k;
+    return k;
+}
+
+void CopyRun(char* out, const char* p) { Store8(out, Load8(p)); }
+#endif
+
+// Copies the first run bytes at in to out: kRun bytes at once while such a
+// copy stays before limit, one at a time after that.
+void CopyAhead(char* out, const char* in, std::size_t run, const char* limit)
+{
+    if (limit - out >= static_cast<std::ptrdiff_t>(kRun))
+        CopyRun(out, in);
+    else
+        for (std::size_t k = 0; k < run; ++k)
+            out[k] = in[k];
+}
+
+// The filter over n bytes at in, which lie apart from the text it writes at
+// out and may be read kRun bytes past their end. A printable run is copied
+// kRun bytes at a time, the bytes after the run included, while such a copy
+// stays before limit; the text written there is then written again or left
+// beyond the end. Returns where the reading stopped: at n, or past it when
+// an escape sequence runs over the end.
+std::size_t FilterApart(const char* in, std::size_t n, char*& out, const char* limit, const ByteMap& m, int StripAnsi)
+{
+    std::size_t c = 0;
+    while (c < n) {
+        const std::size_t run = std::min<std::size_t>(PrintableRun(in + c), n - c);
+        CopyAhead(out, in + c, run, limit);
+        out += run;
+        c += run;
+        if (c == n || run == kRun)
+            continue;
+        if (StripAnsi && in[c] == ESC) {
+            c += 4;
+            continue;
+        }
+        const unsigned char b = static_cast<unsigned char>(in[c++]);
+        *out = m.to[b];
+        out += m.keep[b];
+    }
+    return c;
+}
+
+// Paragraph joining over n bytes at in, laid out as for FilterApart. When
+// more bytes follow (last is false), an LF at the end is left unread, so
+// that it can be paired with what comes next. Returns where reading stopped.
+std::size_t JoinApart(const char* in, std::size_t n, char*& out, const char* limit, bool last)
+{
+    std::size_t c = 0;
+    while (c < n) {
+        const std::size_t run = std::min<std::size_t>(LineRun(in + c), n - c);
+        CopyAhead(out, in + c, run, limit);
+        out += run;
+        c += run;
+        if (c == n || run == kRun)
+            continue;
+        if (c + 1 == n && !last)
+            break;
+        if (c + 1 < n && in[c + 1] == LF) {
+            *out++ = CR;
+            *out++ = LF;
+            ++c;
+        }
+        ++c;
+    }
+    return c;
+}
+
 }  // namespace
 
 int hc(int c) { return kDigits[static_cast<unsigned char>(c)]; }
 
 // Two digits make one byte. An odd last digit is paired with an A. A zero
-// byte is stored like any other; the filter drops it later. Runs of eight
-// real digits are decoded a word at a time.
+// byte is stored like any other; the filter drops it later. Thirty-two
+// characters are decoded at once where SSE2 is there, runs of eight real
+// digits a word at a time elsewhere.
 char* DecodeHexEntry(const char* in, std::size_t n, char* out)
 {
     std::size_t j = 0;
+#if QUORVANE_SSE2
+    for (; j + 32 <= n; j += 32, out += 16)
+        Store16(out, _mm_packus_epi16(Pairs(in + j), Pairs(in + j + 16)));
+    if (j + 16 <= n) {
+        const Vec v = Pairs(in + j);
+        _mm_storel_epi64(reinterpret_cast<Vec*>(out), _mm_packus_epi16(v, v));
+        j += 16;
+        out += 8;
+    }
+#else
     if (kLittleEndian)
         for (std::uint32_t bytes; j + 8 <= n && DecodeEight(Load8(in + j), bytes); j += 8) {
             std::memcpy(out, &bytes, 4);
             out += 4;
         }
+#endif
     for (; j + 1 < n; j += 2) {
         std::uint16_t k;
         std::memcpy(&k, in + j, 2);
@@ -121,47 +263,35 @@ char* DecodeHexEntry(const char* in, std::size_t n, char* out)
 
 // An escape sequence is taken as ESC and the three bytes after it, whatever
 // they are: a shorter sequence takes the next bytes with it, a longer one
-// leaves its tail in the text. A run of printable bytes passes a word at a time.
+// leaves its tail in the text. The entry is filtered in pieces, each copied
+// aside first, so that the text may be written over the bytes it came from.
 char* FilterTextEntry(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed)
 {
+    constexpr std::size_t kPiece = 64;
     const ByteMap& m = CRetLFeed ? kLineFeeds : kKeepLineEnds;
+    char piece[kPiece + kRun];
+    char* const start = out;
     for (std::size_t c = 0; c < n;) {
-        if (c + 8 <= n) {
-            const std::uint64_t x = Load8(in + c);
-            const std::uint64_t odd = NotPrintable(x);
-            if (!odd) {
-                Store8(out, x);
-                out += 8;
-                c += 8;
-                continue;
-            }
-            // Only the run itself is copied: out may trail in by less than a
-            // word, and the bytes after the run are still to be read.
-            for (std::size_t run = kLittleEndian ? BytesBefore(odd) : 0; run; --run)
-                *out++ = in[c++];
-        }
-        if (StripAnsi && in[c] == ESC) {
-            c += 4;
-            continue;
-        }
-        unsigned char b = static_cast<unsigned char>(in[c++]);
-        *out = m.to[b];
-        out += m.keep[b];
+        const std::size_t k = std::min(kPiece, n - c);
+        std::memcpy(piece, in + c, k);
+        std::memset(piece + k, 0, kRun);  // read past the end, though never used
+        c += FilterApart(piece, k, out, start + c + k, m, StripAnsi);
     }
     return out;
 }
 
-// A single LF vanishes; two in a row become one CR LF line break.
+// A single LF vanishes; two in a row become one CR LF line break. The entry
+// is joined in pieces copied aside, as the filter does.
 char* JoinParagraphsEntry(const char* in, std::size_t n, char* out)
 {
-    for (std::size_t c = 0; c < n; ++c) {
-        if (in[c] != LF) {
-            *out++ = in[c];
-        } else if (c + 1 < n && in[c + 1] == LF) {
-            *out++ = CR;
-            *out++ = LF;
-            ++c;
-        }
+    constexpr std::size_t kPiece = 64;
+    char piece[kPiece + kRun];
+    char* const start = out;
+    for (std::size_t c = 0; c < n;) {
+        const std::size_t k = std::min(kPiece, n - c);
+        std::memcpy(piece, in + c, k);
+        std::memset(piece + k, 0, kRun);  // read past the end, though never used
+        c += JoinApart(piece, k, out, start + c + k, c + k == n);
     }
     return out;
 }
@@ -190,21 +320,28 @@ std::string JoinParagraphsEntry(std::string e)
 // Runs the pipeline over the table: decoding, the filter, then paragraph
 // joining when FormatPara is set. No pass looks from one entry into the next,
 // so each entry goes through all of them in turn while it is in the cache;
-// the text is the same as from running each pass over the whole table.
+// the text is the same as from running each pass over the whole table. An
+// entry is decoded aside and filtered back into the table, where the bytes up
+// to the end of its digits are free to be written.
 void RunPasses(LineTable& texbuf, const Flags& flags)
 {
+    const ByteMap& m = flags.CRetLFeed ? kLineFeeds : kKeepLineEnds;
     const int strip = flags.StripAnsi;
-    const int crlf = flags.CRetLFeed;
+    char text[LineTable::kMaxEntry + kRun] = {};
+    char lines[LineTable::kMaxEntry + kRun] = {};
     if (flags.FormatPara)
-        texbuf.Rewrite([=](const char* in, std::size_t n, char* out) {
-            char* end = DecodeHexEntry(in, n, out);
-            end = FilterTextEntry(out, static_cast<std::size_t>(end - out), out, strip, crlf);
-            return JoinParagraphsEntry(out, static_cast<std::size_t>(end - out), out);
+        texbuf.Rewrite([&](const char* in, std::size_t n, char* out) {
+            const std::size_t len = static_cast<std::size_t>(DecodeHexEntry(in, n, text) - text);
+            char* end = lines;
+            FilterApart(text, len, end, lines + sizeof lines, m, strip);
+            JoinApart(lines, static_cast<std::size_t>(end - lines), out, out + n, true);
+            return out;
         });
     else
-        texbuf.Rewrite([=](const char* in, std::size_t n, char* out) {
-            char* end = DecodeHexEntry(in, n, out);
-            return FilterTextEntry(out, static_cast<std::size_t>(end - out), out, strip, crlf);
+        texbuf.Rewrite([&](const char* in, std::size_t n, char* out) {
+            const std::size_t len = static_cast<std::size_t>(DecodeHexEntry(in, n, text) - text);
+            FilterApart(text, len, out, out + n, m, strip);
+            return out;
         });
 }
 

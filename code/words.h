@@ -1,11 +1,18 @@
 // Eight bytes at a time: tests on a 64-bit word that tell whether any of its
 // bytes needs a closer look, so that the common runs of digits and text are
 // moved a word at a time. Plain C++; the loads and stores go through memcpy
-// and may be unaligned.
+// and may be unaligned. Where the compiler targets SSE2 (every x86-64), the
+// same tests run on sixteen bytes at once; QUORVANE_PLAIN turns that off, so
+// that the word code can be built and tested on its own.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) && !defined(QUORVANE_PLAIN)
+#include <emmintrin.h>
+#define QUORVANE_SSE2 1
+#endif
 
 namespace quorvane {
 
@@ -64,5 +71,26 @@ constexpr std::uint64_t InRange(std::uint64_t x, unsigned lo, unsigned hi)
 {
     return (x + kOnes * (0x80 - lo)) & ~(x + kOnes * (0x7F - hi)) & kHighs;
 }
+
+#if QUORVANE_SSE2
+// Sixteen bytes at a time. The compares are signed, so a byte of 0x80 or
+// above counts as below every ASCII value.
+using Vec = __m128i;
+
+inline Vec Load16(const void* p) { return _mm_loadu_si128(static_cast<const Vec*>(p)); }
+inline void Store16(void* p, Vec x) { _mm_storeu_si128(static_cast<Vec*>(p), x); }
+inline Vec Splat(int b) { return _mm_set1_epi8(static_cast<char>(b)); }
+
+// 0xFF in every byte of x from lo to hi (both ASCII), 0 in the others.
+inline Vec InRange16(Vec x, int lo, int hi)
+{
+    return _mm_cmplt_epi8(_mm_add_epi8(x, Splat(0x80 - lo)), Splat(0x80 + hi - lo + 1));
+}
+
+// One bit for every byte of x, the first byte in the lowest bit.
+inline unsigned Bits(Vec x) { return static_cast<unsigned>(_mm_movemask_epi8(x)); }
+
+inline unsigned LowestBit(unsigned m) { return static_cast<unsigned>(__builtin_ctz(m)); }
+#endif
 
 }  // namespace quorvane

@@ -176,7 +176,7 @@ TEST(Convert, MatchesPlainModel)
 {
     std::mt19937 rng(3);
     const std::string pieces[] = {"41", "1B", "0D", "0A", "0C", "00", "7F", "C9", "20", "1b5b32", "6", "zz",
-                                  " ", "\t", "\r", ".", "48656C6C", "6F20776F", "5B4B"};
+                                  " ", "\t", "\r", ".", "48656C6C", "6F20776F", "5B4B", "@`Gg", "\xC6\xE1", "fF"};
     for (int round = 0; round < 400; ++round) {
         std::string log;
         for (int line = 0; line < 40; ++line) {
