@@ -90,16 +90,15 @@ char* CopyField(const char* r, const char* e, const char* stop, char* w, bool& c
     return w;
 }
 
-// One read line, [p, e), CRs and all, in a buffer that holds bytes up to stop. The text ends at a zero byte; the
-// direction marker is its first character; the field is the first TAB and the
-// 39 characters after it, with the whitespace left out. A line without a TAB
-// has no field and gives no entry.
-void KeepReadLine(const char* p, const char* e, const char* stop, bool nul, const Flags& flags,
-                  LineTable& texbuf)
+// One read line, [p, e), CRs and all, in a buffer that holds bytes up to
+// stop. The text ends at a zero byte; the direction marker is its first
+// character; the field is the first TAB and the 39 characters after it, with
+// the whitespace left out. A line without a TAB has no field and gives no
+// entry.
+void KeepReadLine(const char* p, const char* e, const char* stop, const Flags& flags, LineTable& texbuf)
 {
-    if (nul)
-        if (const void* z = std::memchr(p, 0, static_cast<std::size_t>(e - p)))
-            e = static_cast<const char*>(z);
+    if (const void* z = std::memchr(p, 0, static_cast<std::size_t>(e - p)))
+        e = static_cast<const char*>(z);
     const char* q = p;
     while (q < e && *q == '\r')
         ++q;
@@ -133,6 +132,69 @@ void KeepReadLine(const char* p, const char* e, const char* stop, bool nul, cons
     }
     texbuf.Commit(static_cast<std::size_t>(w - entry));
 }
+
+#if QUORVANE_SSE2
+// The common read line, taken from the 64 bytes at p at once: its LF among
+// them, no zero byte or Ctrl-Z before that, and the direction marker then a
+// TAB at the front, with no CR before the marker. The read ends at the LF; the window is cut from the masks of
+// whitespace and CRs, and each run of other bytes is copied sixteen bytes at
+// a time (the table's spare bytes take what a copy writes past the entry).
+// Returns the end of the read, or nullptr for a line that goes the long way.
+const char* KeepCommonLine(const char* p, const char* end, const Flags& flags, LineTable& texbuf)
+{
+    if (end - p < 64)
+        return nullptr;
+    const Vec x[4] = {Load16(p), Load16(p + 16), Load16(p + 32), Load16(p + 48)};
+    const std::uint64_t lf = Bits64(x, '\n');
+    const unsigned char first = static_cast<unsigned char>(p[0]);
+    if (!lf || (lf & 1) || first == '\r' || first == '\t' || p[1] != '\t')
+        return nullptr;  // not a read of a marker and a TAB
+    if ((Bits64(x, 0) | Bits64(x, 0x1A)) & (lf ^ (lf - 1)))
+        return nullptr;  // the text ends at a zero byte, the log at a Ctrl-Z
+    const unsigned len = LowestBit(lf) + 1;
+    const char* e = p + len;
+    if (!flags.KeepOutput && first != '<')
+        return e;
+    if (!flags.KeepInput && first != '>')
+        return e;
+    // The window runs from the byte after the TAB to the end of the read or
+    // 39 bytes on, whichever comes first.
+    const unsigned stop = len < 1 + kWindow ? len : 1 + kWindow;
+    const std::uint64_t window = ((std::uint64_t(1) << stop) - 1) & ~std::uint64_t(3);
+    std::uint64_t space = 0;
+    for (int i = 0; i < 3; ++i) {
+        const Vec s = _mm_or_si128(_mm_cmpeq_epi8(x[i], Splat(' ')), InRange16(x[i], 9, 13));
+        space |= std::uint64_t(Bits(s)) << (16 * i);
+    }
+    if (len > 1 + kWindow && (Bits64(x, '\r') & window))
+        return nullptr;  // a CR would widen the window
+    char* const entry = texbuf.Reserve();
+    std::uint64_t keep = ~space & window;
+    // Mostly the field is the leading digits of four groups of eight, one
+    // space apart: the groups are copied whole, and the entry is as long as
+    // the digits kept.
+    constexpr std::uint64_t kGroups = 0x1FEFF7FBFCu;  // bits 2-9, 11-18, 20-27 and 29-36
+    const unsigned top = keep ? 64 - static_cast<unsigned>(__builtin_clzll(keep)) : 0;
+    if (keep == (kGroups & ((std::uint64_t(1) << top) - 1))) {
+        for (int g = 0; g < 4; ++g)
+            Store8(entry + 8 * g, Load8(p + 2 + 9 * g));
+        const unsigned n = top < 2 ? 0 : top - 2 - (top > 10) - (top > 19) - (top > 28);
+        texbuf.Commit(n);
+        return e;
+    }
+    char* w = entry;
+    while (keep) {
+        const unsigned at = LowestBit(keep);
+        const unsigned run = LowestBit(~(keep >> at));
+        for (unsigned k = 0; k < run; k += 16)
+            Store16(w + k, Load16(p + at + k));
+        w += run;
+        keep &= ~std::uint64_t(0) << (at + run);
+    }
+    texbuf.Commit(static_cast<std::size_t>(w - entry));
+    return e;
+}
+#endif
 
 }  // namespace
 
@@ -215,20 +277,30 @@ LineTable ReadLog(LogSource& in, const Flags& flags)
             long got = in.Read(land, chunk);
             if (got < 0)
                 Fail("Read Error !\n", 5);
-            char* begin = land - have;
-            char* end = land + got;
+            char* const begin = land - have;
+            char* const stop = land + got;  // the bytes at hand
+            char* end = nullptr;            // where the log ends among them, once looked for
             eof = got == 0;
-            if (void* z = std::memchr(land, 0x1A, static_cast<std::size_t>(got))) {
-                end = static_cast<char*>(z);
-                eof = true;
-            }
-            bool nul = std::memchr(begin, 0, static_cast<std::size_t>(end - begin)) != nullptr;
             const char* p = begin;
-            while (p < end) {
+            for (;;) {
+#if QUORVANE_SSE2
+                while (const char* e = KeepCommonLine(p, stop, flags, texbuf))
+                    p = e;
+#endif
+                // A common line holds no Ctrl-Z, so the first one lies past p.
+                if (!end) {
+                    end = stop;
+                    if (void* z = std::memchr(land, 0x1A, static_cast<std::size_t>(got))) {
+                        end = static_cast<char*>(z);
+                        eof = true;
+                    }
+                }
+                if (p >= end)
+                    break;
                 const char* e = ReadEnd(p, end, eof);
                 if (!e)
                     break;
-                KeepReadLine(p, e, end, nul, flags, texbuf);
+                KeepReadLine(p, e, stop, flags, texbuf);
                 p = e;
             }
             char carry[kRead];

@@ -38,9 +38,10 @@ constexpr int toupper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 class LineTable {
 public:
     static constexpr std::size_t kMaxEntry = 39;
-    // Every block ends in this many spare bytes, so that a word of eight
-    // bytes may be read from anywhere in an entry.
-    static constexpr std::size_t kSlack = 8;
+    // Every block ends in this many spare bytes, so that sixteen bytes may
+    // be read from anywhere in an entry, or stored anywhere in one that is
+    // being written.
+    static constexpr std::size_t kSlack = 16;
 
     // Room for one more entry of up to kMaxEntry bytes; Commit keeps it.
     // Throws std::bad_alloc when no block can be had.

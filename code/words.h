@@ -91,6 +91,16 @@ inline Vec InRange16(Vec x, int lo, int hi)
 inline unsigned Bits(Vec x) { return static_cast<unsigned>(_mm_movemask_epi8(x)); }
 
 inline unsigned LowestBit(unsigned m) { return static_cast<unsigned>(__builtin_ctz(m)); }
+inline unsigned LowestBit(std::uint64_t m) { return static_cast<unsigned>(__builtin_ctzll(m)); }
+
+// One bit for every byte of the 64 at p that equals b.
+inline std::uint64_t Bits64(const Vec (&x)[4], int b)
+{
+    std::uint64_t m = 0;
+    for (int i = 0; i < 4; ++i)
+        m |= std::uint64_t(Bits(_mm_cmpeq_epi8(x[i], Splat(b)))) << (16 * i);
+    return m;
+}
 #endif
 
 }  // namespace quorvane
