@@ -65,6 +65,19 @@ inline unsigned BytesBefore(std::uint64_t m)
 #endif
 }
 
+// The place of the lowest bit set in the non-zero m.
+inline unsigned LowestBit(std::uint64_t m)
+{
+#if defined(__GNUC__)
+    return static_cast<unsigned>(__builtin_ctzll(m));
+#else
+    unsigned k = 0;
+    for (; !(m & 1); m >>= 1)
+        ++k;
+    return k;
+#endif
+}
+
 // For a word whose bytes are all below 0x80: the high bit of each byte that
 // lies from lo to hi is set, and no other bit.
 constexpr std::uint64_t InRange(std::uint64_t x, unsigned lo, unsigned hi)
@@ -90,8 +103,6 @@ inline Vec InRange16(Vec x, int lo, int hi)
 // One bit for every byte of x, the first byte in the lowest bit.
 inline unsigned Bits(Vec x) { return static_cast<unsigned>(_mm_movemask_epi8(x)); }
 
-inline unsigned LowestBit(unsigned m) { return static_cast<unsigned>(__builtin_ctz(m)); }
-inline unsigned LowestBit(std::uint64_t m) { return static_cast<unsigned>(__builtin_ctzll(m)); }
 
 // One bit for every byte of the 64 at p that equals b.
 inline std::uint64_t Bits64(const Vec (&x)[4], int b)

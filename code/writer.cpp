@@ -8,10 +8,34 @@ namespace quorvane {
 namespace {
 
 // Text goes out in pieces of up to this size. An entry needs at most twice
-// its length, so one always fits once the buffer has been emptied; a word
+// its length, so one always fits once the buffer has been emptied; a copy
 // stored at the end of the text may reach kSlack bytes past it.
 constexpr std::size_t kOut = 1 << 18;
-constexpr std::size_t kSlack = 8;
+constexpr std::size_t kSlack = 16;
+
+#if QUORVANE_SSE2
+constexpr std::size_t kStep = 16;
+
+// The bytes at p, stored at o, and one bit for each LF among them.
+unsigned CopyStep(char* o, const char* p)
+{
+    const Vec x = Load16(p);
+    Store16(o, x);
+    return Bits(_mm_cmpeq_epi8(x, Splat('\n')));
+}
+#else
+constexpr std::size_t kStep = 8;
+
+unsigned CopyStep(char* o, const char* p)
+{
+    const std::uint64_t x = Load8(p);
+    Store8(o, x);
+    const std::uint64_t lf = AnyEqual(x, '\n');
+    // The high bit of each byte gathered into the low eight bits. A carry
+    // may set bits above the first LF, which are never looked at.
+    return static_cast<unsigned>(((lf >> 7) * 0x0102040810204080u) >> 56);
+}
+#endif
 
 }  // namespace
 
@@ -30,21 +54,19 @@ bool WriteText(LineTable& texbuf, TextSink& out)
             o = begin;
         }
         std::size_t i = 0;
-        // A word at a time, the last one masked to the entry's length: the
+        // A step at a time, the last one masked to the entry's length: the
         // table's spare bytes make the read safe, the buffer's the store.
         while (kLittleEndian && i < n) {
-            const std::uint64_t x = Load8(e + i);
             const std::size_t left = n - i;
-            const std::uint64_t mine = left >= 8 ? kHighs : kHighs >> (8 * (8 - left));
-            const std::uint64_t lf = AnyEqual(x, '\n') & mine;
-            Store8(o, x);
+            const unsigned mine = left >= kStep ? (1u << kStep) - 1 : (1u << left) - 1;
+            const unsigned lf = CopyStep(o, e + i) & mine;
             if (!lf) {
-                const std::size_t k = left >= 8 ? 8 : left;
+                const std::size_t k = left >= kStep ? kStep : left;
                 o += k;
                 i += k;
                 continue;
             }
-            const unsigned k = BytesBefore(lf);
+            const unsigned k = LowestBit(lf);
             o += k;
             *o++ = '\r';
             *o++ = '\n';
