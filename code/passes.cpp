@@ -47,29 +47,6 @@ struct PairTable {
 };
 const PairTable kPairs;
 
-// What the filter makes of each byte: the byte to append, and whether to
-// append it. Printable ASCII and FF pass; CR and LF as CRetLFeed says; every
-// other byte, 0x80 to 0xFF among them, is dropped.
-struct ByteMap {
-    std::array<char, 256> to{};
-    std::array<unsigned char, 256> keep{};
-};
-constexpr ByteMap MakeByteMap(bool lineFeeds)
-{
-    ByteMap m;
-    for (int c = 0; c < 256; ++c) {
-        m.to[c] = static_cast<char>(c);
-        m.keep[c] = c >= 0x20 && c <= 0x7E;
-    }
-    m.keep[FF] = 1;
-    m.keep[CR] = 1;
-    m.to[CR] = lineFeeds ? LF : CR;
-    m.keep[LF] = !lineFeeds;
-    return m;
-}
-constexpr ByteMap kKeepLineEnds = MakeByteMap(false);
-constexpr ByteMap kLineFeeds = MakeByteMap(true);
-
 template <class Pass>
 std::string OnCopy(std::string e, Pass pass)
 {
@@ -101,14 +78,6 @@ Vec Pairs(const char* p)
 
 // The filter looks at this many bytes at once.
 constexpr std::size_t kRun = 16;
-
-// How many of the kRun bytes at p are printable before the first that is not.
-unsigned PrintableRun(const char* p)
-{
-    const Vec x = Load16(p);
-    const Vec odd = _mm_or_si128(_mm_cmplt_epi8(x, Splat(0x20)), _mm_cmpeq_epi8(x, Splat(0x7F)));
-    return LowestBit(Bits(odd) | 1u << kRun);
-}
 
 // How many of the kRun bytes at p come before the first LF.
 unsigned LineRun(const char* p) { return LowestBit(Bits(_mm_cmpeq_epi8(Load16(p), Splat(LF))) | 1u << kRun); }
@@ -173,13 +142,83 @@ void CopyAhead(char* out, const char* in, std::size_t run, const char* limit)
 }
 
 // The filter over n bytes at in, which lie apart from the text it writes at
-// out and may be read kRun bytes past their end. A printable run is copied
-// kRun bytes at a time, the bytes after the run included, while such a copy
-// stays before limit; the text written there is then written again or left
-// beyond the end. Returns where the reading stopped: at n, or past it when
-// an escape sequence runs over the end.
-std::size_t FilterApart(const char* in, std::size_t n, char*& out, const char* limit, const ByteMap& m, int StripAnsi)
+// out, may be read kRun bytes past their end and may be changed. A printable
+// run is copied kRun bytes at a time, the bytes after the run included, while
+// such a copy stays before limit; the text written there is then written
+// again or left beyond the end. Returns where the reading stopped: at n, or
+// past it when an escape sequence runs over the end.
+#if QUORVANE_SSE2
+// Sixteen bytes are looked at together: a mask of the bytes to drop, escape
+// sequences included, then the runs between them copied.
+std::size_t FilterApart(char* in, std::size_t n, char*& out, const char* limit, int StripAnsi, int CRetLFeed)
 {
+    std::size_t c = 0;
+    while (c < n) {
+        const std::size_t left = std::min(n - c, kRun);
+        const unsigned valid = (1u << left) - 1;
+        Vec x = Load16(in + c);
+        const unsigned odd = Bits(_mm_or_si128(_mm_cmplt_epi8(x, Splat(0x20)), _mm_cmpeq_epi8(x, Splat(0x7F)))) & valid;
+        std::size_t next = c + left;
+        if (!odd) {
+            CopyAhead(out, in + c, left, limit);
+            out += left;
+            c = next;
+            continue;
+        }
+        const Vec cr = _mm_cmpeq_epi8(x, Splat(CR));
+        unsigned kept = Bits(cr) | Bits(_mm_cmpeq_epi8(x, Splat(FF)));
+        if (!CRetLFeed)
+            kept |= Bits(_mm_cmpeq_epi8(x, Splat(LF)));
+        unsigned drop = odd & ~kept;
+        if (StripAnsi)
+            for (unsigned esc = Bits(_mm_cmpeq_epi8(x, Splat(ESC))) & valid; esc;) {
+                const unsigned k = LowestBit(esc);
+                drop |= 0xFu << k;  // ESC and the three bytes after it, ESCs among them
+                esc &= ~(0xFu << k);
+                next = std::max(next, c + k + 4);
+            }
+        if (CRetLFeed) {
+            x = _mm_or_si128(_mm_andnot_si128(cr, x), _mm_and_si128(cr, Splat(LF)));
+            Store16(in + c, x);
+        }
+        for (unsigned keep = valid & ~drop; keep;) {
+            const unsigned at = LowestBit(keep);
+            const unsigned run = LowestBit(~(keep >> at));
+            CopyAhead(out, in + c + at, run, limit);
+            out += run;
+            keep &= ~0u << (at + run);
+        }
+        c = next;
+    }
+    return c;
+}
+#else
+// What the filter makes of each byte: the byte to append, and whether to
+// append it. Printable ASCII and FF pass; CR and LF as CRetLFeed says; every
+// other byte, 0x80 to 0xFF among them, is dropped.
+struct ByteMap {
+    std::array<char, 256> to{};
+    std::array<unsigned char, 256> keep{};
+};
+constexpr ByteMap MakeByteMap(bool lineFeeds)
+{
+    ByteMap m;
+    for (int c = 0; c < 256; ++c) {
+        m.to[c] = static_cast<char>(c);
+        m.keep[c] = c >= 0x20 && c <= 0x7E;
+    }
+    m.keep[FF] = 1;
+    m.keep[CR] = 1;
+    m.to[CR] = lineFeeds ? LF : CR;
+    m.keep[LF] = !lineFeeds;
+    return m;
+}
+constexpr ByteMap kKeepLineEnds = MakeByteMap(false);
+constexpr ByteMap kLineFeeds = MakeByteMap(true);
+
+std::size_t FilterApart(char* in, std::size_t n, char*& out, const char* limit, int StripAnsi, int CRetLFeed)
+{
+    const ByteMap& m = CRetLFeed ? kLineFeeds : kKeepLineEnds;
     std::size_t c = 0;
     while (c < n) {
         const std::size_t run = std::min<std::size_t>(PrintableRun(in + c), n - c);
@@ -198,6 +237,7 @@ std::size_t FilterApart(const char* in, std::size_t n, char*& out, const char* l
     }
     return c;
 }
+#endif
 
 // Paragraph joining over n bytes at in, laid out as for FilterApart. When
 // more bytes follow (last is false), an LF at the end is left unread, so
@@ -268,14 +308,13 @@ char* DecodeHexEntry(const char* in, std::size_t n, char* out)
 char* FilterTextEntry(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed)
 {
     constexpr std::size_t kPiece = 64;
-    const ByteMap& m = CRetLFeed ? kLineFeeds : kKeepLineEnds;
     char piece[kPiece + kRun];
     char* const start = out;
     for (std::size_t c = 0; c < n;) {
         const std::size_t k = std::min(kPiece, n - c);
         std::memcpy(piece, in + c, k);
         std::memset(piece + k, 0, kRun);  // read past the end, though never used
-        c += FilterApart(piece, k, out, start + c + k, m, StripAnsi);
+        c += FilterApart(piece, k, out, start + c + k, StripAnsi, CRetLFeed);
     }
     return out;
 }
@@ -325,22 +364,22 @@ std::string JoinParagraphsEntry(std::string e)
 // to the end of its digits are free to be written.
 void RunPasses(LineTable& texbuf, const Flags& flags)
 {
-    const ByteMap& m = flags.CRetLFeed ? kLineFeeds : kKeepLineEnds;
     const int strip = flags.StripAnsi;
+    const int crlf = flags.CRetLFeed;
     char text[LineTable::kMaxEntry + kRun] = {};
     char lines[LineTable::kMaxEntry + kRun] = {};
     if (flags.FormatPara)
         texbuf.Rewrite([&](const char* in, std::size_t n, char* out) {
             const std::size_t len = static_cast<std::size_t>(DecodeHexEntry(in, n, text) - text);
             char* end = lines;
-            FilterApart(text, len, end, lines + sizeof lines, m, strip);
+            FilterApart(text, len, end, lines + sizeof lines, strip, crlf);
             JoinApart(lines, static_cast<std::size_t>(end - lines), out, out + n, true);
             return out;
         });
     else
         texbuf.Rewrite([&](const char* in, std::size_t n, char* out) {
             const std::size_t len = static_cast<std::size_t>(DecodeHexEntry(in, n, text) - text);
-            FilterApart(text, len, out, out + n, m, strip);
+            FilterApart(text, len, out, out + n, strip, crlf);
             return out;
         });
 }
