@@ -145,11 +145,23 @@ const char* KeepCommonLine(const char* p, const char* end, const Flags& flags, L
     if (end - p < 64)
         return nullptr;
     const Vec x[4] = {Load16(p), Load16(p + 16), Load16(p + 32), Load16(p + 48)};
-    const std::uint64_t lf = Bits64(x, '\n');
+    // One bit per byte: LFs, the bytes that end the text or the log, and,
+    // where the window can lie, whitespace and CRs.
+    std::uint64_t lf = 0, ends = 0, space = 0, cr = 0;
+    for (int i = 0; i < 4; ++i) {
+        lf |= std::uint64_t(Bits(_mm_cmpeq_epi8(x[i], Splat('\n')))) << (16 * i);
+        const Vec end = _mm_or_si128(_mm_cmpeq_epi8(x[i], _mm_setzero_si128()), _mm_cmpeq_epi8(x[i], Splat(0x1A)));
+        ends |= std::uint64_t(Bits(end)) << (16 * i);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const Vec s = _mm_or_si128(_mm_cmpeq_epi8(x[i], Splat(' ')), InRange16(x[i], 9, 13));
+        space |= std::uint64_t(Bits(s)) << (16 * i);
+        cr |= std::uint64_t(Bits(_mm_cmpeq_epi8(x[i], Splat('\r')))) << (16 * i);
+    }
     const unsigned char first = static_cast<unsigned char>(p[0]);
     if (!lf || (lf & 1) || first == '\r' || first == '\t' || p[1] != '\t')
         return nullptr;  // not a read of a marker and a TAB
-    if ((Bits64(x, 0) | Bits64(x, 0x1A)) & (lf ^ (lf - 1)))
+    if (ends & (lf ^ (lf - 1)))
         return nullptr;  // the text ends at a zero byte, the log at a Ctrl-Z
     const unsigned len = LowestBit(lf) + 1;
     const char* e = p + len;
@@ -161,12 +173,7 @@ const char* KeepCommonLine(const char* p, const char* end, const Flags& flags, L
     // 39 bytes on, whichever comes first.
     const unsigned stop = len < 1 + kWindow ? len : 1 + kWindow;
     const std::uint64_t window = ((std::uint64_t(1) << stop) - 1) & ~std::uint64_t(3);
-    std::uint64_t space = 0;
-    for (int i = 0; i < 3; ++i) {
-        const Vec s = _mm_or_si128(_mm_cmpeq_epi8(x[i], Splat(' ')), InRange16(x[i], 9, 13));
-        space |= std::uint64_t(Bits(s)) << (16 * i);
-    }
-    if (len > 1 + kWindow && (Bits64(x, '\r') & window))
+    if (len > 1 + kWindow && (cr & window))
         return nullptr;  // a CR would widen the window
     char* const entry = texbuf.Reserve();
     std::uint64_t keep = ~space & window;
@@ -174,6 +181,12 @@ const char* KeepCommonLine(const char* p, const char* end, const Flags& flags, L
     // space apart: the groups are copied whole, and the entry is as long as
     // the digits kept.
     constexpr std::uint64_t kGroups = 0x1FEFF7FBFCu;  // bits 2-9, 11-18, 20-27 and 29-36
+    if (keep == kGroups) {
+        for (int g = 0; g < 4; ++g)
+            Store8(entry + 8 * g, Load8(p + 2 + 9 * g));
+        texbuf.Commit(32);
+        return e;
+    }
     const unsigned top = keep ? 64 - static_cast<unsigned>(__builtin_clzll(keep)) : 0;
     if (keep == (kGroups & ((std::uint64_t(1) << top) - 1))) {
         for (int g = 0; g < 4; ++g)
@@ -279,7 +292,7 @@ LineTable ReadLog(LogSource& in, const Flags& flags)
                 Fail("Read Error !\n", 5);
             char* const begin = land - have;
             char* const stop = land + got;  // the bytes at hand
-            char* end = nullptr;            // where the log ends among them, once looked for
+            const char* end = nullptr;      // where the log ends among them, once looked for
             eof = got == 0;
             const char* p = begin;
             for (;;) {
@@ -287,11 +300,12 @@ LineTable ReadLog(LogSource& in, const Flags& flags)
                 while (const char* e = KeepCommonLine(p, stop, flags, texbuf))
                     p = e;
 #endif
-                // A common line holds no Ctrl-Z, so the first one lies past p.
+                // A common line holds no Ctrl-Z, nor does the carry, so the
+                // first one lies past p.
                 if (!end) {
                     end = stop;
-                    if (void* z = std::memchr(land, 0x1A, static_cast<std::size_t>(got))) {
-                        end = static_cast<char*>(z);
+                    if (const void* z = std::memchr(p, 0x1A, static_cast<std::size_t>(stop - p))) {
+                        end = static_cast<const char*>(z);
                         eof = true;
                     }
                 }

@@ -102,16 +102,6 @@ inline Vec InRange16(Vec x, int lo, int hi)
 
 // One bit for every byte of x, the first byte in the lowest bit.
 inline unsigned Bits(Vec x) { return static_cast<unsigned>(_mm_movemask_epi8(x)); }
-
-
-// One bit for every byte of the 64 at p that equals b.
-inline std::uint64_t Bits64(const Vec (&x)[4], int b)
-{
-    std::uint64_t m = 0;
-    for (int i = 0; i < 4; ++i)
-        m |= std::uint64_t(Bits(_mm_cmpeq_epi8(x[i], Splat(b)))) << (16 * i);
-    return m;
-}
 #endif
 
 }  // namespace quorvane
