@@ -34,13 +34,16 @@ gen() {  # name size_mib [--long-line]
   cat "$logs/$1.log" > /dev/null  # warm the page cache
 }
 
-# Seconds and peak RSS in KiB of one run; the output is removed first, so no
-# contender pays for emptying an old one.
+# Seconds (to the tenth of a millisecond) and peak RSS in KiB of one run; the
+# output is removed first, so no contender pays for emptying an old one.
 timed() {  # outfile cmd...
   local o=$1; shift
   rm -f "$o"
-  /usr/bin/time -f '%e %M' -o "$out/time" "$@"
-  cat "$out/time"
+  local t0 t1
+  t0=$(date +%s%N)
+  /usr/bin/time -f '%M' -o "$out/time" "$@"
+  t1=$(date +%s%N)
+  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.4f", (b - a) / 1e9}') $(cat "$out/time")"
 }
 
 xxd_pipe() { cut -f2 "$1" | tr -d ' \r\n' | xxd -r -p > "$2"; }
@@ -73,11 +76,11 @@ measure() {  # name label [options...]
     fi
     local tp tx
     tp=$(median < "$out/p"); tx=$(median < "$out/x")
-    printf '%-10s %-8s %6s MiB/s  %5.2fs  rss %s x log  plain %5.2fs (x%s)  xxd %5.2fs (x%s)\n' \
+    printf '%-10s %-8s %6s MiB/s  %6.3fs  rss %s x log  plain %5.2fs (x%s)  xxd %5.2fs (x%s)\n' \
       "$name" "$label" "$mibs" "$tq" "$frac" "$tp" "$(awk -v a="$tp" -v b="$tq" 'BEGIN {printf "%.1f", a / b}')" \
       "$tx" "$(awk -v a="$tx" -v b="$tq" 'BEGIN {printf "%.1f", a / b}')"
   else
-    printf '%-10s %-8s %6s MiB/s  %5.2fs  rss %s x log\n' "$name" "$label" "$mibs" "$tq" "$frac"
+    printf '%-10s %-8s %6s MiB/s  %6.3fs  rss %s x log\n' "$name" "$label" "$mibs" "$tq" "$frac"
   fi
 }
 

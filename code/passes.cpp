@@ -83,6 +83,21 @@ constexpr std::size_t kRun = 16;
 unsigned LineRun(const char* p) { return LowestBit(Bits(_mm_cmpeq_epi8(Load16(p), Splat(LF))) | 1u << kRun); }
 
 void CopyRun(char* out, const char* p) { Store16(out, Load16(p)); }
+
+// The common entry, the 32 digits of a full log line that stand for sixteen
+// printable bytes: no pass changes such text, so it is decoded straight to
+// out. Returns false, with nothing written, for any other entry.
+bool PrintableLine(const char* in, std::size_t n, char*& out)
+{
+    if (n != 32)
+        return false;
+    const Vec t = _mm_packus_epi16(Pairs(in), Pairs(in + 16));
+    if (Bits(_mm_or_si128(_mm_cmplt_epi8(t, Splat(0x20)), _mm_cmpeq_epi8(t, Splat(0x7F)))))
+        return false;
+    Store16(out, t);
+    out += 16;
+    return true;
+}
 #else
 // Eight hex digits at once, when all eight are digits: the four bytes they
 // stand for, in order, as the low four bytes of a little-endian word.
@@ -128,6 +143,8 @@ unsigned LineRun(const char* p)
 }
 
 void CopyRun(char* out, const char* p) { Store8(out, Load8(p)); }
+
+bool PrintableLine(const char*, std::size_t, char*&) { return false; }
 #endif
 
 // Copies the first run bytes at in to out: kRun bytes at once while such a
@@ -370,6 +387,8 @@ void RunPasses(LineTable& texbuf, const Flags& flags)
     char lines[LineTable::kMaxEntry + kRun] = {};
     if (flags.FormatPara)
         texbuf.Rewrite([&](const char* in, std::size_t n, char* out) {
+            if (PrintableLine(in, n, out))
+                return out;
             const std::size_t len = static_cast<std::size_t>(DecodeHexEntry(in, n, text) - text);
             char* end = lines;
             FilterApart(text, len, end, lines + sizeof lines, strip, crlf);
@@ -378,6 +397,8 @@ void RunPasses(LineTable& texbuf, const Flags& flags)
         });
     else
         texbuf.Rewrite([&](const char* in, std::size_t n, char* out) {
+            if (PrintableLine(in, n, out))
+                return out;
             const std::size_t len = static_cast<std::size_t>(DecodeHexEntry(in, n, text) - text);
             FilterApart(text, len, out, out + n, strip, crlf);
             return out;
