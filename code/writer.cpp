@@ -8,10 +8,10 @@ namespace quorvane {
 namespace {
 
 // Text goes out in pieces of up to this size. An entry needs at most twice
-// its length, so one always fits once the buffer has been emptied; a copy
-// stored at the end of the text may reach kSlack bytes past it.
+// its length, so one always fits once the buffer has been emptied; the
+// copies stored at the end of the text may reach kSlack bytes past it.
 constexpr std::size_t kOut = 1 << 18;
-constexpr std::size_t kSlack = 16;
+constexpr std::size_t kSlack = 32;
 
 #if QUORVANE_SSE2
 constexpr std::size_t kStep = 16;
@@ -54,6 +54,25 @@ bool WriteText(LineTable& texbuf, TextSink& out)
             o = begin;
         }
         std::size_t i = 0;
+#if QUORVANE_SSE2
+        // Sixteen bytes at a time with at most one LF among them, without a
+        // branch on where it is: the bytes are stored, then stored again from
+        // the LF on, one byte further, behind a CR. Without a LF, the CR and
+        // the second copy land past the text and are written over later.
+        while (i < n) {
+            const unsigned step = n - i < kStep ? static_cast<unsigned>(n - i) : kStep;
+            const Vec x = Load16(e + i);
+            const unsigned lf = Bits(_mm_cmpeq_epi8(x, Splat('\n'))) & ((1u << step) - 1);
+            if (lf & (lf - 1))
+                break;  // two LFs: the loops below take the rest
+            const unsigned k = LowestBit(lf | 1u << step);
+            Store16(o, x);
+            o[k] = '\r';
+            Store16(o + k + 1, Load16(e + i + k));
+            o += step + (lf != 0);
+            i += step;
+        }
+#endif
         // A step at a time, the last one masked to the entry's length: the
         // table's spare bytes make the read safe, the buffer's the store.
         while (kLittleEndian && i < n) {
