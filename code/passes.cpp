@@ -84,19 +84,24 @@ unsigned LineRun(const char* p) { return LowestBit(Bits(_mm_cmpeq_epi8(Load16(p)
 
 void CopyRun(char* out, const char* p) { Store16(out, Load16(p)); }
 
-// The common entry, the 32 digits of a full log line that stand for sixteen
-// printable bytes: no pass changes such text, so it is decoded straight to
-// out. Returns false, with nothing written, for any other entry.
-bool PrintableLine(const char* in, std::size_t n, char*& out)
+// Decodes an entry into text, which lies apart from it, and returns the
+// length. The common entry is the 32 digits of a full log line; when its
+// sixteen bytes are all printable, no pass changes them, so they go straight
+// to out instead, and done is set.
+std::size_t DecodeAside(const char* in, std::size_t n, char* text, char*& out, bool& done)
 {
+    done = false;
     if (n != 32)
-        return false;
+        return static_cast<std::size_t>(DecodeHexEntry(in, n, text) - text);
     const Vec t = _mm_packus_epi16(Pairs(in), Pairs(in + 16));
-    if (Bits(_mm_or_si128(_mm_cmplt_epi8(t, Splat(0x20)), _mm_cmpeq_epi8(t, Splat(0x7F)))))
-        return false;
+    if (Bits(_mm_or_si128(_mm_cmplt_epi8(t, Splat(0x20)), _mm_cmpeq_epi8(t, Splat(0x7F))))) {
+        Store16(text, t);
+        return 16;
+    }
     Store16(out, t);
     out += 16;
-    return true;
+    done = true;
+    return 16;
 }
 #else
 // Eight hex digits at once, when all eight are digits: the four bytes they
@@ -144,7 +149,11 @@ unsigned LineRun(const char* p)
 
 void CopyRun(char* out, const char* p) { Store8(out, Load8(p)); }
 
-bool PrintableLine(const char*, std::size_t, char*&) { return false; }
+std::size_t DecodeAside(const char* in, std::size_t n, char* text, char*&, bool& done)
+{
+    done = false;
+    return static_cast<std::size_t>(DecodeHexEntry(in, n, text) - text);
+}
 #endif
 
 // Copies the first run bytes at in to out: kRun bytes at once while such a
@@ -387,9 +396,10 @@ void RunPasses(LineTable& texbuf, const Flags& flags)
     char lines[LineTable::kMaxEntry + kRun] = {};
     if (flags.FormatPara)
         texbuf.Rewrite([&](const char* in, std::size_t n, char* out) {
-            if (PrintableLine(in, n, out))
+            bool done;
+            const std::size_t len = DecodeAside(in, n, text, out, done);
+            if (done)
                 return out;
-            const std::size_t len = static_cast<std::size_t>(DecodeHexEntry(in, n, text) - text);
             char* end = lines;
             FilterApart(text, len, end, lines + sizeof lines, strip, crlf);
             JoinApart(lines, static_cast<std::size_t>(end - lines), out, out + n, true);
@@ -397,9 +407,10 @@ void RunPasses(LineTable& texbuf, const Flags& flags)
         });
     else
         texbuf.Rewrite([&](const char* in, std::size_t n, char* out) {
-            if (PrintableLine(in, n, out))
+            bool done;
+            const std::size_t len = DecodeAside(in, n, text, out, done);
+            if (done)
                 return out;
-            const std::size_t len = static_cast<std::size_t>(DecodeHexEntry(in, n, text) - text);
             FilterApart(text, len, out, out + n, strip, crlf);
             return out;
         });
