@@ -4,7 +4,7 @@
 #
 #     bench/run.sh [--smoke] [RUNS]
 #
-# For each log: MiB/s of log (median of RUNS runs, 7 by default), peak RSS as
+# For each log: MiB/s of log (median of RUNS runs, 5 by default), peak RSS as
 # a fraction of the log, and the ratios against the plain build and the xxd
 # pipeline, the three measured in turn within each round. The plain build
 # must write the same bytes as quorvane, and the pipeline must decode the
@@ -16,16 +16,17 @@ cd "$(dirname "$0")/.."
 
 smoke=0
 if [ "${1:-}" = --smoke ]; then smoke=1; shift; fi
-runs=${1:-7}
+runs=${1:-5}
 [ $smoke = 1 ] && runs=1
 logs=${QUORVANE_BENCH_DIR:-bench/logs}
 mkdir -p "$logs"
 
 build=build-release
 cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BENCH=ON -DQUORVANE_TESTS=OFF >/dev/null
-cmake --build $build -j --target quorvane plain passes_bench >/dev/null
+cmake --build $build -j --target quorvane plain runner passes_bench >/dev/null
 q=$build/quorvane
 plain=$build/plain
+runner=$build/runner
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -34,16 +35,19 @@ gen() {  # name size_mib [--long-line]
   cat "$logs/$1.log" > /dev/null  # warm the page cache
 }
 
-# Seconds (to the tenth of a millisecond) and peak RSS in KiB of one run; the
-# output is removed first, so no contender pays for emptying an old one.
+# Seconds and peak RSS in KiB of one run, taken by bench/runner.cpp around
+# the command alone; the output is removed first, so no contender pays for
+# emptying an old one. The timed run follows an untimed one of the same
+# command (as hyperfine's --warmup does), so each contender is measured in
+# the state its own runs leave the machine in, not in the one the contender
+# before it left: on a virtual machine that hands freed memory back to its
+# host, memory just freed by another process costs several times more to
+# touch again.
 timed() {  # outfile cmd...
   local o=$1; shift
+  if [ $smoke = 0 ]; then rm -f "$o"; "$@"; fi
   rm -f "$o"
-  local t0 t1
-  t0=$(date +%s%N)
-  /usr/bin/time -f '%M' -o "$out/time" "$@"
-  t1=$(date +%s%N)
-  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.4f", (b - a) / 1e9}') $(cat "$out/time")"
+  $runner "$@"
 }
 
 xxd_pipe() { cut -f2 "$1" | tr -d ' \r\n' | xxd -r -p > "$2"; }

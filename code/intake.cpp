@@ -34,6 +34,8 @@ const char* ReadEnd(const char* p, const char* end, bool eof)
     std::size_t avail = static_cast<std::size_t>(end - p);
     if (const void* lf = std::memchr(p, '\n', std::min(avail, kRead)))
         return static_cast<const char*>(lf) + 1;
+    if (avail >= kRead && !std::memchr(p, '\r', kRead))
+        return p + kRead;  // 255 characters, none of them a CR
     std::size_t cnt = 0;
     for (const char* r = p; r < end; ++r) {
         if (*r == '\r')

@@ -174,8 +174,10 @@ void CopyAhead(char* out, const char* in, std::size_t run, const char* limit)
 // again or left beyond the end. Returns where the reading stopped: at n, or
 // past it when an escape sequence runs over the end.
 #if QUORVANE_SSE2
-// Sixteen bytes are looked at together: a mask of the bytes to drop, escape
-// sequences included, then the runs between them copied.
+// Sixteen bytes are looked at together: a mask of the bytes to drop, then the
+// runs between them copied. Printable ASCII, FF and CR stay, LF unless
+// CRetLFeed is set (then each CR becomes a LF), and with StripAnsi every
+// ESC takes the three bytes after it along; all else is dropped.
 std::size_t FilterApart(char* in, std::size_t n, char*& out, const char* limit, int StripAnsi, int CRetLFeed)
 {
     std::size_t c = 0;
