@@ -6,7 +6,8 @@
 #
 # For each log: MiB/s of log (median of RUNS runs, 5 by default), peak RSS as
 # a fraction of the log, and the ratios against the plain build and the xxd
-# pipeline, the three measured in turn within each round. The plain build
+# pipeline, the three measured in turn within each round, each run timed
+# after two untimed ones of the same command (see timed). The plain build
 # must write the same bytes as quorvane, and the pipeline must decode the
 # data bytes the generator recorded. Then every option, a 1 GiB log and one
 # 100 MiB log line. Logs are cached in bench/logs/ (or $QUORVANE_BENCH_DIR).
@@ -37,15 +38,18 @@ gen() {  # name size_mib [--long-line]
 
 # Seconds and peak RSS in KiB of one run, taken by bench/runner.cpp around
 # the command alone; the output is removed first, so no contender pays for
-# emptying an old one. The timed run follows an untimed one of the same
-# command (as hyperfine's --warmup does), so each contender is measured in
-# the state its own runs leave the machine in, not in the one the contender
-# before it left: on a virtual machine that hands freed memory back to its
-# host, memory just freed by another process costs several times more to
-# touch again.
+# emptying an old one. The timed run follows two untimed runs of the same
+# command (as hyperfine's --warmup 2 would), so that each contender is timed
+# in the state its own runs leave the machine in, not in the one the
+# contender before it left: on a virtual machine that hands freed memory
+# back to its host, as this one does, the first touch of memory another
+# process has just freed costs several times more, and one run is not
+# always enough to take it all back.
 timed() {  # outfile cmd...
   local o=$1; shift
-  if [ $smoke = 0 ]; then rm -f "$o"; "$@"; fi
+  if [ $smoke = 0 ]; then
+    for _ in 1 2; do rm -f "$o"; "$@"; done
+  fi
   rm -f "$o"
   $runner "$@"
 }
