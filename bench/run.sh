@@ -4,9 +4,10 @@
 #
 #     bench/run.sh [--smoke] [RUNS]
 #
-# For each log: MiB/s of log (median of RUNS runs, 5 by default), peak RSS as
-# a fraction of the log, and the ratios against the plain build and the xxd
-# pipeline, the three measured in turn within each round, each run timed
+# For each log: MiB/s of log (median of RUNS runs: 9 by default, 5 for the
+# 1 GiB log, whose runs vary least and whose plain runs are long), peak RSS
+# as a fraction of the log, and the ratios against the plain build and the
+# xxd pipeline, the three measured in turn within each round, each run timed
 # after two untimed ones of the same command (see timed). The plain build
 # must write the same bytes as quorvane, and the pipeline must decode the
 # data bytes the generator recorded. Then every option, a 1 GiB log and one
@@ -17,7 +18,8 @@ cd "$(dirname "$0")/.."
 
 smoke=0
 if [ "${1:-}" = --smoke ]; then smoke=1; shift; fi
-runs=${1:-5}
+runs=${1:-9}
+big_runs=${1:-5}
 [ $smoke = 1 ] && runs=1
 logs=${QUORVANE_BENCH_DIR:-bench/logs}
 mkdir -p "$logs"
@@ -106,7 +108,9 @@ gen l64 64; gen l256 256; gen l1024 1024; gen line100 100 --long-line
 echo "== throughput, memory and ratios"
 measure l64 default
 measure l256 default
+small_runs=$runs; runs=$big_runs
 measure l1024 default
+runs=$small_runs
 measure line100 line
 echo "== every option on the 256 MiB log"
 for opts in "A /a" "I /i" "O /o" "C /c" "P /p" "OC /o /c" "AP /a /p"; do
