@@ -138,9 +138,10 @@ void KeepReadLine(const char* p, const char* e, const char* stop, const Flags& f
 #if QUORVANE_SSE2
 // The common read line, taken from the 64 bytes at p at once: its LF among
 // them, no zero byte or Ctrl-Z before that, and the direction marker then a
-// TAB at the front, with no CR before the marker. The read ends at the LF; the window is cut from the masks of
-// whitespace and CRs, and each run of other bytes is copied sixteen bytes at
-// a time (the table's spare bytes take what a copy writes past the entry).
+// TAB at the front, with no CR before the marker. The read ends at the LF;
+// the window is cut from the masks of whitespace and CRs, and each run of
+// other bytes is copied sixteen bytes at a time (the table's spare bytes take
+// what a copy writes past the entry).
 // Returns the end of the read, or nullptr for a line that goes the long way.
 const char* KeepCommonLine(const char* p, const char* end, const Flags& flags, LineTable& texbuf)
 {
@@ -183,18 +184,12 @@ const char* KeepCommonLine(const char* p, const char* end, const Flags& flags, L
     // space apart: the groups are copied whole, and the entry is as long as
     // the digits kept.
     constexpr std::uint64_t kGroups = 0x1FEFF7FBFCu;  // bits 2-9, 11-18, 20-27 and 29-36
-    if (keep == kGroups) {
+    const bool full = keep == kGroups;
+    const unsigned top = full ? 37 : keep ? 64 - static_cast<unsigned>(__builtin_clzll(keep)) : 0;
+    if (full || keep == (kGroups & ((std::uint64_t(1) << top) - 1))) {
         for (int g = 0; g < 4; ++g)
             Store8(entry + 8 * g, Load8(p + 2 + 9 * g));
-        texbuf.Commit(32);
-        return e;
-    }
-    const unsigned top = keep ? 64 - static_cast<unsigned>(__builtin_clzll(keep)) : 0;
-    if (keep == (kGroups & ((std::uint64_t(1) << top) - 1))) {
-        for (int g = 0; g < 4; ++g)
-            Store8(entry + 8 * g, Load8(p + 2 + 9 * g));
-        const unsigned n = top < 2 ? 0 : top - 2 - (top > 10) - (top > 19) - (top > 28);
-        texbuf.Commit(n);
+        texbuf.Commit(top < 2 ? 0 : top - 2 - (top > 10) - (top > 19) - (top > 28));
         return e;
     }
     char* w = entry;
