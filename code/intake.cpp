@@ -187,7 +187,7 @@ const char* KeepCommonLine(const char* p, const char* end, const Flags& flags, L
     const bool full = keep == kGroups;
     const unsigned top = full ? 37 : keep ? 64 - static_cast<unsigned>(__builtin_clzll(keep)) : 0;
     if (full || keep == (kGroups & ((std::uint64_t(1) << top) - 1))) {
-        for (int g = 0; g < 4; ++g)
+        for (std::ptrdiff_t g = 0; g < 4; ++g)
             Store8(entry + 8 * g, Load8(p + 2 + 9 * g));
         texbuf.Commit(top < 2 ? 0 : top - 2 - (top > 10) - (top > 19) - (top > 28));
         return e;
@@ -314,7 +314,7 @@ LineTable ReadLog(LogSource& in, const Flags& flags)
                 KeepReadLine(p, e, stop, flags, texbuf);
                 p = e;
             }
-            char carry[kRead];
+            char carry[kRead] = {};
             have = 0;
             for (; p < end; ++p)
                 if (*p != '\r')
