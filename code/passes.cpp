@@ -167,6 +167,17 @@ void CopyAhead(char* out, const char* in, std::size_t run, const char* limit)
             out[k] = in[k];
 }
 
+// Copies the run of up to run bytes at in + c, of the n there are, to out,
+// and moves both on. Returns true when the byte that ended the run is next.
+bool TakeRun(const char* in, std::size_t n, std::size_t& c, char*& out, const char* limit, std::size_t run)
+{
+    run = std::min(run, n - c);
+    CopyAhead(out, in + c, run, limit);
+    out += run;
+    c += run;
+    return c < n && run < kRun;
+}
+
 // The filter over n bytes at in, which lie apart from the text it writes at
 // out, may be read kRun bytes past their end and may be changed. A printable
 // run is copied kRun bytes at a time, the bytes after the run included, while
@@ -249,11 +260,7 @@ std::size_t FilterApart(char* in, std::size_t n, char*& out, const char* limit, 
     const ByteMap& m = CRetLFeed ? kLineFeeds : kKeepLineEnds;
     std::size_t c = 0;
     while (c < n) {
-        const std::size_t run = std::min<std::size_t>(PrintableRun(in + c), n - c);
-        CopyAhead(out, in + c, run, limit);
-        out += run;
-        c += run;
-        if (c == n || run == kRun)
+        if (!TakeRun(in, n, c, out, limit, PrintableRun(in + c)))
             continue;
         if (StripAnsi && in[c] == ESC) {
             c += 4;
@@ -274,11 +281,7 @@ std::size_t JoinApart(const char* in, std::size_t n, char*& out, const char* lim
 {
     std::size_t c = 0;
     while (c < n) {
-        const std::size_t run = std::min<std::size_t>(LineRun(in + c), n - c);
-        CopyAhead(out, in + c, run, limit);
-        out += run;
-        c += run;
-        if (c == n || run == kRun)
+        if (!TakeRun(in, n, c, out, limit, LineRun(in + c)))
             continue;
         if (c + 1 == n && !last)
             break;
@@ -290,6 +293,26 @@ std::size_t JoinApart(const char* in, std::size_t n, char*& out, const char* lim
         ++c;
     }
     return c;
+}
+
+// Runs a pass made for bytes that lie apart over an entry that may be
+// rewritten in place: the entry is taken in pieces, each copied aside first,
+// so that the text may be written over the bytes it came from. The text of
+// the bytes read so far is never longer than they are, so up to that length
+// from where the text starts is free to be written.
+template <class Apart>
+char* InPieces(const char* in, std::size_t n, char* out, Apart pass)
+{
+    constexpr std::size_t kPiece = 64;
+    char piece[kPiece + kRun];
+    char* const start = out;
+    for (std::size_t c = 0; c < n;) {
+        const std::size_t k = std::min(kPiece, n - c);
+        std::memcpy(piece, in + c, k);
+        std::memset(piece + k, 0, kRun);  // read past the end, though never used
+        c += pass(piece, k, out, start + c + k, c + k == n);
+    }
+    return out;
 }
 
 }  // namespace
@@ -335,32 +358,16 @@ char* DecodeHexEntry(const char* in, std::size_t n, char* out)
 // aside first, so that the text may be written over the bytes it came from.
 char* FilterTextEntry(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed)
 {
-    constexpr std::size_t kPiece = 64;
-    char piece[kPiece + kRun];
-    char* const start = out;
-    for (std::size_t c = 0; c < n;) {
-        const std::size_t k = std::min(kPiece, n - c);
-        std::memcpy(piece, in + c, k);
-        std::memset(piece + k, 0, kRun);  // read past the end, though never used
-        c += FilterApart(piece, k, out, start + c + k, StripAnsi, CRetLFeed);
-    }
-    return out;
+    return InPieces(in, n, out, [=](char* piece, std::size_t k, char*& o, const char* limit, bool) {
+        return FilterApart(piece, k, o, limit, StripAnsi, CRetLFeed);
+    });
 }
 
 // A single LF vanishes; two in a row become one CR LF line break. The entry
 // is joined in pieces copied aside, as the filter does.
 char* JoinParagraphsEntry(const char* in, std::size_t n, char* out)
 {
-    constexpr std::size_t kPiece = 64;
-    char piece[kPiece + kRun];
-    char* const start = out;
-    for (std::size_t c = 0; c < n;) {
-        const std::size_t k = std::min(kPiece, n - c);
-        std::memcpy(piece, in + c, k);
-        std::memset(piece + k, 0, kRun);  // read past the end, though never used
-        c += JoinApart(piece, k, out, start + c + k, c + k == n);
-    }
-    return out;
+    return InPieces(in, n, out, JoinApart);
 }
 
 std::string DecodeHexEntry(std::string e)
