@@ -367,7 +367,9 @@ char* FilterTextEntry(const char* in, std::size_t n, char* out, int StripAnsi, i
 // is joined in pieces copied aside, as the filter does.
 char* JoinParagraphsEntry(const char* in, std::size_t n, char* out)
 {
-    return InPieces(in, n, out, JoinApart);
+    return InPieces(in, n, out, [](char* piece, std::size_t k, char*& o, const char* limit, bool last) {
+        return JoinApart(piece, k, o, limit, last);
+    });
 }
 
 std::string DecodeHexEntry(std::string e)
