@@ -274,16 +274,20 @@ LineTable ReadLog(LogSource& in, const Flags& flags)
         LineTable texbuf;
         std::size_t chunk = kFirstChunk;
         auto room = [&chunk] {
-            std::unique_ptr<char[], Free> b(static_cast<char*>(std::aligned_alloc(kLine, kFront + chunk)));
+            std::unique_ptr<char[], Free> b(static_cast<char*>(std::malloc(kLine + kFront + chunk)));
             if (!b)
                 throw std::bad_alloc();
             return b;
+        };
+        // The buffer's first cache-line boundary, where the carry's room starts.
+        auto lined = [](char* b) {
+            return b + (kLine - reinterpret_cast<std::uintptr_t>(b) % kLine) % kLine;
         };
         std::unique_ptr<char[], Free> buf = room();
         std::size_t have = 0;
         bool eof = false;
         while (!eof) {
-            char* const land = buf.get() + kFront;
+            char* const land = lined(buf.get()) + kFront;
             long got = in.Read(land, chunk);
             if (got < 0)
                 Fail("Read Error !\n", 5);
@@ -324,7 +328,7 @@ LineTable ReadLog(LogSource& in, const Flags& flags)
                 buf.reset();
                 buf = room();
             }
-            std::memcpy(buf.get() + kFront - have, carry, have);
+            std::memcpy(lined(buf.get()) + kFront - have, carry, have);
         }
         return texbuf;
     } catch (const std::bad_alloc&) {
