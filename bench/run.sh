@@ -1,57 +1,68 @@
 #!/usr/bin/env bash
-# Measures quorvane against a plain build of the same job and a
-# `cut | tr | xxd -r -p` pipeline, on warm generated logs.
+# Measures quorvane on generated logs: its throughput and peak memory, side
+# by side with a naive build of the same job (bench/baseline.cpp), a
+# `cut | tr | xxd -r -p` pipeline that only decodes the hex and, with
+# --against, a build of an earlier commit; then every option, one long log
+# line, the memory for logs of 64 MiB to 4 GiB, a 1 GiB log in 256 MiB of
+# address space, the instructions per byte by callgrind, and each kernel.
 #
-#     bench/run.sh [--smoke] [RUNS]
+#     bench/run.sh [--smoke] [--runs N] [--warmup N] [--against REV]
 #
-# For each log: MiB/s of log (median of RUNS runs: 9 by default, 5 for the
-# 1 GiB log, whose runs vary least and whose plain runs are long), peak RSS
-# as a fraction of the log, and the ratios against the plain build and the
-# xxd pipeline, the three measured in turn within each round, each run timed
-# after two untimed ones of the same command (see timed). The plain build
-# must write the same bytes as quorvane, and the pipeline must decode the
-# data bytes the generator recorded. Then every option, a 1 GiB log and one
-# 100 MiB log line. Logs are cached in bench/logs/ (or $QUORVANE_BENCH_DIR).
-# --smoke runs everything once on small logs, as CI does.
+# Each figure is the median of N runs (9; 5 for the 1 GiB log), the
+# contenders taking turns within each round. --warmup N runs each command N
+# times untimed before each timed run (0 by default). The naive build must
+# write the same bytes as quorvane, and the pipeline must decode the data
+# bytes the generator recorded. Logs are cached in bench/logs/ (or
+# $QUORVANE_BENCH_DIR). --smoke runs everything once on small logs, as CI
+# does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-smoke=0
-if [ "${1:-}" = --smoke ]; then smoke=1; shift; fi
-runs=${1:-9}
-big_runs=${1:-5}
-[ $smoke = 1 ] && runs=1
+smoke=0 runs=9 big_runs=5 warmup=0 against=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --smoke) smoke=1 ;;
+    --runs) runs=$2; big_runs=$2; shift ;;
+    --warmup) warmup=$2; shift ;;
+    --against) against=$2; shift ;;
+    *) echo "usage: bench/run.sh [--smoke] [--runs N] [--warmup N] [--against REV]" >&2; exit 2 ;;
+  esac
+  shift
+done
+[ $smoke = 1 ] && runs=1 big_runs=1
 logs=${QUORVANE_BENCH_DIR:-bench/logs}
 mkdir -p "$logs"
 
 build=build-release
-cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BENCH=ON -DQUORVANE_TESTS=OFF >/dev/null
-cmake --build $build -j --target quorvane plain runner passes_bench >/dev/null
+cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build $build -j --target quorvane baseline_converter timing_runner kernel_benchmarks >/dev/null
 q=$build/quorvane
-plain=$build/plain
-runner=$build/runner
+baseline=$build/bench/baseline_converter
+runner=$build/bench/timing_runner
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+
+# The earlier build, from the commit named, in a folder of its own.
+old=
+if [ -n "$against" ]; then
+  git archive --format=tar --prefix=src/ "$against" | tar -x -C "$out"
+  cmake -S "$out/src" -B "$out/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORVANE_TESTS=OFF >/dev/null
+  cmake --build "$out/build" -j --target quorvane >/dev/null
+  old=$out/build/quorvane
+  echo "against $(git rev-parse --short "$against"): $(git log -1 --format=%s "$against")"
+fi
 
 gen() {  # name size_mib [--long-line]
   [ -f "$logs/$1.log" ] || python3 bench/genlog.py "$2" "$logs/$1.log" ${3:-}
   cat "$logs/$1.log" > /dev/null  # warm the page cache
 }
 
-# Seconds and peak RSS in KiB of one run, taken by bench/runner.cpp around
-# the command alone; the output is removed first, so no contender pays for
-# emptying an old one. The timed run follows two untimed runs of the same
-# command (as hyperfine's --warmup 2 would), so that each contender is timed
-# in the state its own runs leave the machine in, not in the one the
-# contender before it left: on a virtual machine that hands freed memory
-# back to its host, as this one does, the first touch of memory another
-# process has just freed costs several times more, and one run is not
-# always enough to take it all back.
+# Seconds and peak RSS in KiB of one run, taken by the runner around the
+# command alone; the output is removed first, so no contender pays for
+# emptying an old one.
 timed() {  # outfile cmd...
   local o=$1; shift
-  if [ $smoke = 0 ]; then
-    for _ in 1 2; do rm -f "$o"; "$@"; done
-  fi
+  for _ in $(seq "$warmup"); do rm -f "$o"; "$@"; done
   rm -f "$o"
   $runner "$@"
 }
@@ -59,64 +70,106 @@ timed() {  # outfile cmd...
 xxd_pipe() { cut -f2 "$1" | tr -d ' \r\n' | xxd -r -p > "$2"; }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
-# MiB/s, RSS fraction and ratios for one log and one set of options.
-measure() {  # name label [options...]
-  local name=$1 label=$2; shift 2
-  local log=$logs/$name.log size
+# MiB/s and peak RSS for one log and one set of options, and for the
+# default options the other contenders' times as multiples of quorvane's.
+measure() {  # name label n [options...]
+  local name=$1 label=$2 n=$3; shift 3
+  local log=$logs/$name.log size t m
   size=$(stat -c %s "$log")
-  : > "$out/q"; : > "$out/p"; : > "$out/x"; : > "$out/rss"
-  for _ in $(seq "$runs"); do
+  : > "$out/q"; : > "$out/o"; : > "$out/b"; : > "$out/x"; : > "$out/rss"
+  for _ in $(seq "$n"); do
     read -r t m < <(timed "$out/q.txt" "$q" "$log" "$out/q.txt" "$@"); echo "$t" >> "$out/q"; echo "$m" >> "$out/rss"
+    if [ -n "$old" ]; then
+      read -r t _ < <(timed "$out/o.txt" "$old" "$log" "$out/o.txt" "$@"); echo "$t" >> "$out/o"
+    fi
     if [ "$label" = default ]; then
-      read -r t _ < <(timed "$out/p.txt" "$plain" "$log" "$out/p.txt" "$@"); echo "$t" >> "$out/p"
+      read -r t _ < <(timed "$out/b.txt" "$baseline" "$log" "$out/b.txt" "$@"); echo "$t" >> "$out/b"
       read -r t _ < <(timed "$out/x.bin" bash -c "$(declare -f xxd_pipe); xxd_pipe '$log' '$out/x.bin'"); echo "$t" >> "$out/x"
     fi
   done
-  local tq rss
+  local tq rss line
   tq=$(median < "$out/q"); rss=$(median < "$out/rss")
-  local mibs frac
-  mibs=$(awk -v s="$size" -v t="$tq" 'BEGIN {printf "%.0f", (t > 0 ? s / 1048576 / t : 0)}')
-  frac=$(awk -v s="$size" -v m="$rss" 'BEGIN {printf "%.2f", m * 1024 / s}')
-  if [ "$label" = default ]; then
-    [ -f "$out/p.txt" ] && cmp -s "$out/q.txt" "$out/p.txt" || { echo "plain build and quorvane differ on $name"; exit 1; }
-    if [ -f "$logs/$name.log.meta" ]; then
-      read -r n sum < "$logs/$name.log.meta"
-      [ "$(sha256sum < "$out/x.bin" | cut -d' ' -f1)" = "$sum" ] || { echo "xxd pipeline decoded $name wrongly"; exit 1; }
-    fi
-    local tp tx
-    tp=$(median < "$out/p"); tx=$(median < "$out/x")
-    printf '%-10s %-8s %6s MiB/s  %6.3fs  rss %s x log  plain %5.2fs (x%s)  xxd %5.2fs (x%s)\n' \
-      "$name" "$label" "$mibs" "$tq" "$frac" "$tp" "$(awk -v a="$tp" -v b="$tq" 'BEGIN {printf "%.1f", a / b}')" \
-      "$tx" "$(awk -v a="$tx" -v b="$tq" 'BEGIN {printf "%.1f", a / b}')"
-  else
-    printf '%-10s %-8s %6s MiB/s  %6.3fs  rss %s x log\n' "$name" "$label" "$mibs" "$tq" "$frac"
+  line=$(printf '%-9s %-8s %6.0f MiB/s %7.3fs  rss %5.1f MiB' "$name" "$label" \
+    "$(awk -v s="$size" -v t="$tq" 'BEGIN {print (t > 0 ? s / 1048576 / t : 0)}')" "$tq" \
+    "$(awk -v m="$rss" 'BEGIN {print m / 1024}')")
+  if [ -n "$old" ]; then
+    cmp -s "$out/q.txt" "$out/o.txt" || { echo "the earlier build and quorvane differ on $name $label"; exit 1; }
+    local to; to=$(median < "$out/o")
+    line+=$(printf '  earlier %7.3fs (x%s faster now)' "$to" "$(ratio "$to" "$tq")")
   fi
+  if [ "$label" = default ]; then
+    cmp -s "$out/q.txt" "$out/b.txt" || { echo "the naive build and quorvane differ on $name"; exit 1; }
+    if [ -f "$logs/$name.log.meta" ]; then
+      read -r _ sum < "$logs/$name.log.meta"
+      [ "$(sha256sum < "$out/x.bin" | cut -d' ' -f1)" = "$sum" ] || { echo "the xxd pipeline decoded $name wrongly"; exit 1; }
+    fi
+    local tb tx
+    tb=$(median < "$out/b"); tx=$(median < "$out/x")
+    line+=$(printf '  naive x%s  xxd x%s' "$(ratio "$tb" "$tq")" "$(ratio "$tx" "$tq")")
+  fi
+  echo "$line"
+}
+
+# Peak RSS of a run on a log made on the fly: the 1 GiB log repeated, fed
+# through a pipe, so that no 4 GiB file is ever written.
+piped_rss() {  # label times
+  local t m
+  read -r t m < <($runner "$q" /dev/stdin /dev/null < <(for _ in $(seq "$2"); do cat "$logs/$big.log"; done))
+  printf '%-9s piped    %7.3fs  rss %5.1f MiB\n' "$1" "$t" "$(awk -v m="$m" 'BEGIN {print m / 1024}')"
+}
+
+# Instructions per byte of log, which do not move with the machine's noise.
+instructions() {  # name
+  local log=$logs/$1.log refs
+  command -v valgrind >/dev/null || { echo "valgrind is not installed: no instruction count"; return; }
+  refs=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$q" "$log" "$out/cg.txt" 2>&1 |
+         sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+  printf '%-9s %.2f instructions per byte of log (%s in all)\n' "$1" \
+    "$(awk -v r="$refs" -v s="$(stat -c %s "$log")" 'BEGIN {print r / s}')" "$refs"
 }
 
 if [ $smoke = 1 ]; then
   gen s4 4; gen line8 8 --long-line
-  measure s4 default
-  measure s4 C /c
-  measure line8 line
-  $build/passes_bench --benchmark_min_time=0.01 >/dev/null 2>&1
+  big=s4
+  measure s4 default 1
+  measure s4 C 1 /c
+  measure line8 line 1
+  piped_rss s4x3 3
+  instructions s4
+  $build/bench/kernel_benchmarks --benchmark_min_time=0.01 >/dev/null 2>&1
   echo "benchmark smoke run passed"
   exit 0
 fi
 
-gen l64 64; gen l256 256; gen l1024 1024; gen line100 100 --long-line
-echo "== throughput, memory and ratios"
-measure l64 default
-measure l256 default
-small_runs=$runs; runs=$big_runs
-measure l1024 default
-runs=$small_runs
-measure line100 line
+gen l16 16; gen l64 64; gen l256 256; gen l1024 1024; gen line100 100 --long-line
+big=l1024
+echo "== throughput, memory and ratios (median of $runs runs, $big_runs for 1 GiB; $warmup untimed runs before each)"
+measure l64 default "$runs"
+measure l256 default "$runs"
+measure l1024 default "$big_runs"
+measure line100 line "$runs"
 echo "== every option on the 256 MiB log"
 for opts in "A /a" "I /i" "O /o" "C /c" "P /p" "OC /o /c" "AP /a /p"; do
   set -- $opts
   label=$1; shift
-  measure l256 "$label" "$@"
+  measure l256 "$label" "$runs" "$@"
 done
-echo "== each pass alone (Google Benchmark)"
-$build/passes_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null | grep median
+echo "== peak memory whatever the log's size (the files' above; these through a pipe)"
+piped_rss 1GiB 1
+piped_rss 4GiB 4
+echo "== a 1 GiB log in 256 MiB of address space (ulimit -v 262144)"
+rm -f "$out/limited.txt" "$out/free.txt"
+(ulimit -v 262144 && "$q" "$logs/l1024.log" "$out/limited.txt") && status=0 || status=$?
+"$q" "$logs/l1024.log" "$out/free.txt"
+if [ $status = 0 ] && cmp -s "$out/limited.txt" "$out/free.txt"; then
+  echo "status 0, the same $(stat -c %s "$out/free.txt") bytes as without the limit"
+else
+  echo "under the limit: status $status, output differs"; exit 1
+fi
+rm -f "$out/limited.txt" "$out/free.txt"
+echo "== instructions per byte (callgrind)"
+instructions l16
+echo "== each kernel alone (Google Benchmark, median of 3)"
+$build/bench/kernel_benchmarks --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null | grep median

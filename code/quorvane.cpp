@@ -1,51 +1,82 @@
 // quorvane: the command line and the order of the run.
-#include <cstdio>
-#include <filesystem>
-#include <string>
-#include <system_error>
+#include <cstddef>
+#include <string_view>
 
 #include "quorvane.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
+#include "rules.h"
+#include "system.h"
 
 using namespace quorvane;
 
 namespace {
 
-// The banner's frame is drawn with the double-line box characters of code
-// page 437; the text inside it is 58 characters wide.
-std::string UsageText()
-{
-    const std::string edge(58, '\xCD');
-    return "\xC9" + edge + "\xBB\n"
-           "\xBAQUORVANE Text Formatter Utility for IBM(TM) Telnet Hexdump\xBA\n"
-           "\xBA  Converts Telnet hexdump logs into readable text files   \xBA\n"
-           "\xC8" + edge + "\xBC\n"
-           "Usage:\n"
-           "quorvane <infile> <outfile> [-/aA] [-/iI] [-/oO] [-/pP] [-/hH?]\n"
-           "Where - or / is the delimiter character,\n"
-           "  aA|NSI/VTxxx codes are kept,\n"
-           "  iI|ncoming lines are skipped,\n"
-           "  oO|output from keyboard is skipped,\n"
-           "  cC|arraige Return Linefeed toggle,\n"
-           "  pP|aragraph keeps CR/LF only if double,\n"
-           " ?hH|elp causes this message to be printed.\n"
-           "E.g. quorvane foo.log foo.txt /o /c works well for EMACS\n"
-           "\n";
-}
+// The usage text, built when the program is compiled, so that printing it
+// needs no memory. The banner's frame is drawn with the double-line box
+// characters of code page 437; the text inside it is 58 characters wide.
+class UsageText {
+public:
+    static constexpr std::size_t kWidth = 58;
+    static constexpr std::string_view kTitle = "QUORVANE Text Formatter Utility for IBM(TM) Telnet Hexdump";
+    static constexpr std::string_view kSubtitle = "  Converts Telnet hexdump logs into readable text files   ";
+    static_assert(kTitle.size() == kWidth && kSubtitle.size() == kWidth, "the banner fills its frame");
 
-[[noreturn]] void PrintUsage(int code) { Fail(UsageText(), code); }
+    constexpr UsageText()
+    {
+        Edge('\xC9', '\xBB');
+        Framed(kTitle);
+        Framed(kSubtitle);
+        Edge('\xC8', '\xBC');
+        Add("Usage:\n"
+            "quorvane <infile> <outfile> [-/aA] [-/iI] [-/oO] [-/pP] [-/hH?]\n"
+            "Where - or / is the delimiter character,\n"
+            "  aA|NSI/VTxxx codes are kept,\n"
+            "  iI|ncoming lines are skipped,\n"
+            "  oO|output from keyboard is skipped,\n"
+            "  cC|arraige Return Linefeed toggle,\n"
+            "  pP|aragraph keeps CR/LF only if double,\n"
+            " ?hH|elp causes this message to be printed.\n"
+            "E.g. quorvane foo.log foo.txt /o /c works well for EMACS\n"
+            "\n");
+    }
+    constexpr std::string_view View() const { return {text, n}; }
+
+private:
+    constexpr void Add(std::string_view s)
+    {
+        for (char c : s)
+            text[n++] = c;
+    }
+    constexpr void Edge(char left, char right)
+    {
+        text[n++] = left;
+        for (std::size_t i = 0; i < kWidth; ++i)
+            text[n++] = '\xCD';
+        text[n++] = right;
+        text[n++] = '\n';
+    }
+    constexpr void Framed(std::string_view s)
+    {
+        text[n++] = '\xBA';
+        Add(s);
+        text[n++] = '\xBA';
+        text[n++] = '\n';
+    }
+
+    char text[1024] = {};
+    std::size_t n = 0;
+};
+
+constexpr UsageText kUsage;
+
+[[noreturn]] void PrintUsage(int code) { Fail(kUsage.View(), code); }
 
 // Only the second character of an option counts: the first is taken as its
 // delimiter, whatever it is, and letters cannot be combined.
-void ReadOption(const char* arg, Flags& flags)
+void ReadOption(const NameChar* arg, Flags& flags)
 {
     if (!arg[0] || !arg[1])
         PrintUsage(0);
-    switch (quorvane::toupper(arg[1])) {
+    switch (quorvane::toupper(static_cast<int>(arg[1]))) {
     case 'A': flags.StripAnsi = 0; break;
     case 'I': flags.KeepInput = 0; break;
     case 'O': flags.KeepOutput = 0; break;
@@ -58,47 +89,37 @@ void ReadOption(const char* arg, Flags& flags)
     }
 }
 
-// Opening the output empties it, so an output that is the log itself (by any
-// name or link) must never be opened. Only an existing regular file can be
-// lost that way; a terminal or a pipe named twice is harmless.
-bool SameFile(const char* in, const char* out)
+// A file that cannot be opened ends the run with the usage text and its
+// status, or, when memory ran out, with the message for that.
+void Check(Opened result, int status)
 {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(out, ec) && std::filesystem::equivalent(in, out, ec);
+    if (result == Opened::kNoMemory)
+        Fail("Out of Memory !\n", 4);
+    if (result != Opened::kOk)
+        PrintUsage(status);
 }
 
-bool IsDirectory(const char* name)
+int Main(int argc, NameChar** argv)
 {
-    std::error_code ec;
-    return std::filesystem::is_directory(name, ec);
+    KeepStandardStreams();
+    Flags flags;
+    if (argc < 3)
+        PrintUsage(1);
+    LogFile in;
+    Check(in.Open(argv[1]), 2);
+    TextFile out;
+    Check(out.Open(argv[2], in), 3);
+    for (int k = 3; k < argc; ++k)
+        ReadOption(argv[k], flags);
+    ConvertLog(in, out, flags);
+    in.Close();
+    return out.Close() ? 0 : -1;
 }
 
 }  // namespace
 
-int main(int argc, char* argv[])
-{
 #ifdef _WIN32
-    _setmode(_fileno(stderr), _O_BINARY);
+int wmain(int argc, wchar_t** argv) { return Main(argc, argv); }
+#else
+int main(int argc, char** argv) { return Main(argc, argv); }
 #endif
-    Flags flags;
-    if (argc < 3)
-        PrintUsage(1);
-    std::FILE* in = std::fopen(argv[1], "rb");
-    if (!in || IsDirectory(argv[1]))
-        PrintUsage(2);
-    if (SameFile(argv[1], argv[2]))
-        PrintUsage(3);
-    std::FILE* out = std::fopen(argv[2], "wb");
-    if (!out)
-        PrintUsage(3);
-    for (int k = 3; k < argc; ++k)
-        ReadOption(argv[k], flags);
-
-    FileSource log(in);
-    LineTable texbuf = ReadLog(log, flags);
-    (void)std::fclose(in);  // the log has been read in full: a failed close loses nothing
-    RunPasses(texbuf, flags);
-    FileSink text(out);
-    bool written = WriteText(texbuf, text);
-    return std::fclose(out) == 0 && written ? 0 : -1;
-}

@@ -1,21 +1,31 @@
 #!/bin/sh
-# `cmake --install` lays out bin/ and the manual page under a prefix, and the
-# .deb that CPack makes unpacks to a converter that works.
+# `cmake --install` lays out the converter, its manual page (gzipped) and its
+# licence under a prefix, and the .deb that CPack makes has its Depends filled
+# in, the same files under /usr, and a converter that works.
 set -eu
 build=$1 data=$2
+for tool in dpkg-deb dpkg-shlibdeps file gzip; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed: needed to build and check the .deb (scripts/install-deps test installs it)"; exit 1; }
+done
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
+check_tree() {  # root prefix
+  test -x "$1$2/bin/quorvane" || { echo "no $2/bin/quorvane"; exit 1; }
+  gzip -t "$1$2/share/man/man1/quorvane.1.gz" || { echo "no gzipped manual page under $2"; exit 1; }
+  gzip -dc "$1$2/share/man/man1/quorvane.1.gz" | grep -q '^\.TH QUORVANE 1' || { echo "the gzipped page is not the manual page"; exit 1; }
+  grep -q 'MIT License' "$1$2/share/doc/quorvane/copyright" || { echo "no copyright file under $2"; exit 1; }
+  "$1$2/bin/quorvane" "$data/session.log" "$tmp/out.txt" /c
+  cmp "$tmp/out.txt" "$data/session_c.txt"
+}
+
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-test -x "$tmp/prefix/bin/quorvane"
-test -f "$tmp/prefix/share/man/man1/quorvane.1"
-"$tmp/prefix/bin/quorvane" "$data/session.log" "$tmp/installed.txt" /c
-cmp "$tmp/installed.txt" "$data/session_c.txt"
+check_tree "$tmp/prefix" ""
 
 (cd "$build" && cpack -G DEB -B "$tmp/pkg" >/dev/null)
 deb=$(ls "$tmp"/pkg/*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "$depends" | grep -q 'libc6' || { echo "the package's Depends lacks libc6: '$depends'"; exit 1; }
 dpkg-deb -x "$deb" "$tmp/root"
-test -f "$tmp/root/usr/share/man/man1/quorvane.1"
-"$tmp/root/usr/bin/quorvane" "$data/session.log" "$tmp/packaged.txt" /c
-cmp "$tmp/packaged.txt" "$data/session_c.txt"
-echo "installed and packaged converters checked: $(basename "$deb")"
+check_tree "$tmp/root" /usr
+echo "installed and packaged converters checked: $(basename "$deb"), Depends: $depends"

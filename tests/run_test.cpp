@@ -3,20 +3,27 @@
 //
 // QUORVANE_EXE names another build to run (quorvane.exe, say) and
 // QUORVANE_WRAPPER a program to start it with (wine). Every file is named
-// relative to the run's own folder, so the names mean the same to both.
+// relative to the run's own folder, so the names mean the same to both. The
+// Run and RunDir suites run under either; Faults needs the Linux build.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quorvane.h"
@@ -39,14 +46,55 @@ void WriteFile(const std::string& path, const std::string& bytes)
 bool Exists(const std::string& path)
 {
     struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    return lstat(path.c_str(), &st) == 0;
 }
 
 std::string Data(const std::string& name) { return ReadFile(std::string(QUORVANE_DATA) + "/" + name); }
 
+const char* Exe() { return std::getenv("QUORVANE_EXE") ? std::getenv("QUORVANE_EXE") : QUORVANE_BIN; }
+
+// Writes all of text to fd; false when it could not.
+bool WriteAll(int fd, const std::string& text)
+{
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads from fd until it has want bytes, the other end closes, or seconds
+// pass without a byte.
+std::string ReadUpTo(int fd, std::size_t want, int seconds)
+{
+    std::string got;
+    char buf[4096];
+    while (got.size() < want) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, seconds * 1000) <= 0)
+            break;
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
 struct Result {
     int status;
     std::string err;
+};
+
+// How a run is started: what it gets for its standard streams, which of
+// them are closed, its address space, and what goes into its environment.
+struct Start {
+    rlim_t vmem = 0;               // bytes of address space, 0 for no limit
+    int in = -1, out = -1;         // descriptors to put on 0 and 1
+    std::vector<int> closed;       // standard descriptors to close
+    std::vector<std::string> env;  // NAME=value
 };
 
 // A folder of its own for each test, removed afterwards.
@@ -64,39 +112,55 @@ protected:
     void Put(const std::string& name, const std::string& bytes) const { WriteFile(Path(name), bytes); }
     std::string Get(const std::string& name) const { return ReadFile(Path(name)); }
 
-    // Runs the converter in the folder with these arguments; stderr is kept.
-    // A non-zero vmem limits the address space of the run, in bytes.
-    Result Run(const std::vector<std::string>& args, rlim_t vmem = 0) const
+    // Starts the converter in the folder with these arguments; standard
+    // error goes to a file, unless it is to be closed. The descriptors
+    // given for 0 and 1 must be close-on-exec, as all others the test
+    // opens, so that the run holds no end of a pipe but its own.
+    pid_t Spawn(const std::vector<std::string>& args, const Start& how = {}) const
     {
         std::vector<std::string> argv;
         if (const char* w = std::getenv("QUORVANE_WRAPPER"))
             argv.emplace_back(w);
-        const char* exe = std::getenv("QUORVANE_EXE");
-        argv.emplace_back(exe ? exe : QUORVANE_BIN);
+        argv.emplace_back(Exe());
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
         for (auto& a : argv)
             cargv.push_back(a.data());
         cargv.push_back(nullptr);
         const std::string err = Path(".stderr");
-        pid_t pid = fork();
+        const pid_t pid = fork();
         if (pid == 0) {
-            int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd < 0 || dup2(fd, 2) < 0 || chdir(dir.c_str()) != 0)
                 _exit(120);
-            if (vmem) {
-                rlimit lim{vmem, vmem};
+            close(fd);
+            if ((how.in >= 0 && dup2(how.in, 0) < 0) || (how.out >= 0 && dup2(how.out, 1) < 0))
+                _exit(120);
+            for (int k : how.closed)
+                close(k);
+            for (const std::string& e : how.env)
+                putenv(const_cast<char*>(e.c_str()));
+            if (how.vmem) {
+                rlimit lim{how.vmem, how.vmem};
                 setrlimit(RLIMIT_AS, &lim);
             }
             execvp(cargv[0], cargv.data());
             _exit(121);
         }
+        return pid;
+    }
+
+    Result Wait(pid_t pid) const
+    {
         int st = 0;
         waitpid(pid, &st, 0);
+        const std::string err = Path(".stderr");
         Result r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), ReadFile(err)};
         unlink(err.c_str());
         return r;
     }
+
+    Result Run(const std::vector<std::string>& args, const Start& how = {}) const { return Wait(Spawn(args, how)); }
 
     std::string dir;
 };
@@ -158,14 +222,14 @@ TEST_P(Fixtures, OutputStderrAndStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(Run, Fixtures, testing::ValuesIn(kFixtures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Misuse found before the output is opened: no output file appears.
 TEST_F(RunDir, MisuseBeforeOpening)
 {
     const std::string usage = Data("usage.txt");
     Put("in.log", Data("session.log"));
-    struct {
+    const struct {
         const char* name;
         std::vector<std::string> args;
         int status;
@@ -197,8 +261,8 @@ TEST_F(RunDir, DashIsAnOrdinaryFileName)
     EXPECT_EQ(Get("-"), Data("session.log"));
 }
 
-// Opening the output empties it, so an output that is the log by any name is
-// refused before anything is opened for writing.
+// Opening the output empties it, so an output that is the log by any name
+// is refused before it is emptied.
 TEST_F(RunDir, OutputThatIsTheLogIsRefused)
 {
     const std::string log = Data("session.log");
@@ -214,11 +278,38 @@ TEST_F(RunDir, OutputThatIsTheLogIsRefused)
     }
 }
 
-// The faults below need a Linux build: /dev/full, a limited address space,
-// pipes through /dev/stdin.
-class Faults : public RunDir {};
+// File names are opened as they are spelt, outside any code page too: a
+// name that differs from another only in a letter with a mark names
+// another file.
+TEST_F(RunDir, NamesOutsideTheCodePage)
+{
+    Put("\xce\xa9mega.log", Data("session.log"));
+    Put("atarget.txt", "keep me");
+    Result r = Run({"\xce\xa9mega.log", "\xc4\x81target.txt", "/c"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Get("\xc4\x81target.txt"), Data("session_c.txt"));
+    EXPECT_EQ(Get("atarget.txt"), "keep me");
+}
 
-TEST_F(Faults, InputOrOutputNotAFile)
+// A failed write is never reported as success: not for a text that fits in
+// one write, nor for one that needs many.
+TEST_F(RunDir, FullDiskIsReported)
+{
+    Put("small.log", Data("session.log"));
+    std::string big;
+    while (big.size() < (6u << 20))
+        big += "<\t48656C6C 6F20776F 726C640D 0A\r\n";
+    Put("big.log", big);
+    for (const char* log : {"small.log", "big.log"}) {
+        SCOPED_TRACE(log);
+        Result r = Run({log, "/dev/full"});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(RunDir, InputOrOutputNotAFile)
 {
     const std::string usage = Data("usage.txt");
     Put("in.log", Data("session.log"));
@@ -235,38 +326,265 @@ TEST_F(Faults, InputOrOutputNotAFile)
     EXPECT_EQ(r.err, usage);
 }
 
-// A failed write is never reported as success: a small text fails when the
-// output is closed, a large one at a write.
-TEST_F(Faults, FullDiskIsReported)
+// The faults below need the Linux build: pipes, sockets, terminals, limits
+// on memory and a library preloaded into the run.
+class Faults : public RunDir {};
+
+// The guard compares the two files once both are open, so no change of a
+// link between them, however timed, lets the log be emptied.
+TEST_F(Faults, SameFileGuardCannotBeRaced)
 {
-    Put("small.log", Data("session.log"));
-    std::string big;
-    while (big.size() < (6u << 20))
-        big += "<\t48656C6C 6F20776F 726C640D 0A\r\n";
-    Put("big.log", big);
-    for (const char* log : {"small.log", "big.log"}) {
-        SCOPED_TRACE(log);
-        Result r = Run({log, "/dev/full"});
-        EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, "");
+    const std::string log = Data("session.log");
+    Put("in.log", log);
+    Put("other.txt", "");
+    ASSERT_EQ(symlink("in.log", Path("to-log").c_str()), 0);
+    ASSERT_EQ(symlink("other.txt", Path("to-other").c_str()), 0);
+    // Swaps what "link" points to, back and forth, each time at once, until
+    // the runs are over.
+    struct Flipper {
+        std::atomic<bool> done{false};
+        std::thread thread;
+        ~Flipper()
+        {
+            done = true;
+            thread.join();
+        }
+    } flipper;
+    ASSERT_EQ(symlink("other.txt", Path("link").c_str()), 0);
+    flipper.thread = std::thread([&] {
+        for (unsigned k = 0; !flipper.done; ++k) {
+            const std::string tmp = Path("flip" + std::to_string(k % 2));
+            if (link(Path(k % 2 ? "to-log" : "to-other").c_str(), tmp.c_str()) == 0)
+                (void)rename(tmp.c_str(), Path("link").c_str());
+        }
+    });
+    int refused = 0;
+    for (int run = 0; run < 400; ++run) {
+        const Result r = Run({"in.log", "link"});
+        EXPECT_TRUE(r.status == 0 || r.status == 3) << r.status;
+        refused += r.status == 3;
+        ASSERT_EQ(Get("in.log"), log) << "run " << run << " changed the log";
+    }
+    EXPECT_GT(refused, 0) << "the link never pointed at the log while a run looked";
+}
+
+// A standard descriptor that is closed when the run starts must not become
+// the output file, which would then receive the messages.
+TEST_F(Faults, ClosedStandardDescriptors)
+{
+    Put("in.log", Data("session.log"));
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<int> closed;
+        int status;
+        std::string text;
+    } cases[] = {
+        {"read_error_0_and_2_closed", {"/proc/self/mem", "o.txt"}, {0, 2}, 5, ""},
+        {"help_1_and_2_closed", {"in.log", "o.txt", "/h"}, {1, 2}, 0, ""},
+        {"help_2_closed", {"in.log", "o.txt", "/h"}, {2}, 0, ""},
+        {"all_closed", {"in.log", "o.txt", "/c"}, {0, 1, 2}, 0, Data("session_c.txt")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start how;
+        how.closed = c.closed;
+        const Result r = Run(c.args, how);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(Get("o.txt"), c.text);
+        unlink(Path("o.txt").c_str());
     }
 }
 
-#ifndef QUORVANE_SANITIZED  // a sanitized build cannot start in a small address space
-TEST_F(Faults, MemoryExhaustedLeavesOutputEmpty)
+// /dev/stdin and /dev/stdout work when they are sockets, which cannot be
+// opened by name.
+TEST_F(Faults, SocketsAsStdinAndStdout)
+{
+    int in[2], out[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out), 0);
+    Start how;
+    how.in = in[1];
+    how.out = out[1];
+    const pid_t pid = Spawn({"/dev/stdin", "/dev/stdout", "/c"}, how);
+    close(in[1]);
+    close(out[1]);
+    ASSERT_TRUE(WriteAll(in[0], Data("session.log")));
+    shutdown(in[0], SHUT_WR);
+    const std::string text = ReadUpTo(out[0], ~std::size_t(0), 20);
+    const Result r = Wait(pid);
+    close(in[0]);
+    close(out[0]);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(text, Data("session_c.txt"));
+}
+
+// At a terminal, one Ctrl-D at the start of a line ends the log.
+TEST_F(Faults, OneCtrlDEndsTheLogAtATerminal)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    Start how;
+    how.in = slave;
+    const pid_t pid = Spawn({"/dev/stdin", "out.txt"}, how);
+    close(slave);
+    ASSERT_TRUE(WriteAll(master, "<\t4869\n\x04"));
+    int st = 0;
+    for (int tenth = 0; tenth < 100 && waitpid(pid, &st, WNOHANG) == 0; ++tenth)
+        usleep(100000);
+    if (waitpid(pid, &st, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        close(master);
+        FAIL() << "still reading after one Ctrl-D";
+    }
+    close(master);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_EQ(Get("out.txt"), "Hi");
+}
+
+// The text of a log line read from a pipe goes out while the pipe stays
+// open: the second line is sent only once the first one's text is back.
+TEST_F(Faults, TextAppearsAsTheLogComesIn)
+{
+    int in[2], out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    Start how;
+    how.in = in[0];
+    how.out = out[1];
+    const pid_t pid = Spawn({"/dev/stdin", "/dev/stdout"}, how);
+    close(in[0]);
+    close(out[1]);
+    ASSERT_TRUE(WriteAll(in[1], "<\t48690D0A\r\n"));
+    EXPECT_EQ(ReadUpTo(out[0], 5, 20), "Hi\r\r\n");
+    ASSERT_TRUE(WriteAll(in[1], "<\t4F4B0D0A\r\n"));
+    EXPECT_EQ(ReadUpTo(out[0], 5, 20), "OK\r\r\n");
+    close(in[1]);
+    EXPECT_EQ(ReadUpTo(out[0], 1, 20), "");
+    EXPECT_EQ(Wait(pid).status, 0);
+    close(out[0]);
+}
+
+#ifndef QUORVANE_SANITIZED  // a sanitized build needs far more address space, and preloads its own allocator
+
+// A log of any size converts in the same few MiB: here a log of 48 MiB in
+// an address space of 24 MiB, the program itself included.
+TEST_F(Faults, MemoryDoesNotGrowWithTheLog)
 {
     std::string big;
-    const std::string line = "<\t41424344 45464748 494A4B4C 4D4E4F50\t" + std::string(16, '.') + "\r\n";
-    while (big.size() < (192u << 20))
+    const std::string line = "<\t48656C6C 6F2C2077 6F726C64 210D0A1B\t" + std::string(16, '.') + "\r\n";
+    while (big.size() < (48u << 20))
         big += line;
     Put("big.log", big);
-    big.clear();
-    Result r = Run({"big.log", "out.txt"}, rlim_t(48) << 20);
-    EXPECT_EQ(r.status, 4);
-    EXPECT_EQ(r.err, "Out of Memory !\r\n");
-    ASSERT_TRUE(Exists(Path("out.txt")));
-    EXPECT_EQ(Get("out.txt"), "");
+    Start how;
+    how.vmem = rlim_t(24) << 20;
+    const Result r = Run({"big.log", "out.txt"}, how);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(Get("out.txt") == quorvane::Convert(big, quorvane::Flags{})) << "the text differs";
 }
+
+// Under every limit of the address space, from one that the program cannot
+// start in to one where it converts, the run either converts the log or
+// gives "Out of Memory !" and status 4 with the output empty.
+TEST_F(Faults, EveryMemoryLimit)
+{
+    Put("in.log", Data("session.log"));
+    int converted = 0, exhausted = 0;
+    for (rlim_t kib = 1024; kib <= 16384; kib += 32) {
+        SCOPED_TRACE(testing::Message() << kib << " KiB");
+        Start how;
+        how.vmem = kib << 10;
+        const Result r = Run({"in.log", "out.txt"}, how);
+        if (r.status == 0) {
+            ++converted;
+            EXPECT_EQ(Get("out.txt"), Data("session.txt"));
+            EXPECT_EQ(r.err, "");
+        } else if (r.status == 4) {
+            ++exhausted;
+            EXPECT_EQ(Get("out.txt"), "");
+            EXPECT_EQ(r.err, "Out of Memory !\r\n");
+        } else {
+            // The program never started: the system could not load it.
+            EXPECT_TRUE(r.status == 121 || r.status == 127 || r.status == 128 + SIGSEGV) << r.status << " " << r.err;
+            EXPECT_FALSE(Exists(Path("out.txt")));
+        }
+        unlink(Path("out.txt").c_str());
+    }
+    EXPECT_GT(converted, 0);
+    EXPECT_GT(exhausted, 0);
+}
+
+// Every allocation the run makes, made to fail in turn: each run converts
+// the log or gives "Out of Memory !" and status 4 with the output empty.
+TEST_F(Faults, EveryAllocationFails)
+{
+    Put("in.log", Data("session.log"));
+    const std::string counts = Path("counts");
+    Start how;
+    how.env = {"LD_PRELOAD=" QUORVANE_SHIM, "QUORVANE_COUNTS=" + counts};
+    ASSERT_EQ(Run({"in.log", "out.txt"}, how).status, 0);
+    long allocs = 0, reads = 0;
+    ASSERT_EQ(std::sscanf(ReadFile(counts).c_str(), "%ld %ld", &allocs, &reads), 2);
+    ASSERT_GT(allocs, 0);
+    int exhausted = 0;
+    for (long n = 1; n <= allocs; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << allocs);
+        Start fail = how;
+        fail.env.push_back("QUORVANE_FAIL_ALLOC=" + std::to_string(n));
+        const Result r = Run({"in.log", "out.txt"}, fail);
+        if (r.status == 4) {
+            ++exhausted;
+            EXPECT_EQ(r.err, "Out of Memory !\r\n");
+            EXPECT_EQ(Get("out.txt"), "");
+        } else {
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(Get("out.txt"), Data("session.txt"));
+        }
+    }
+    EXPECT_GT(exhausted, 0);
+}
+
+// A read that fails half-way: "Read Error !" and status 5. A file that was
+// being written is emptied again; what went into a pipe has gone, and only
+// the status tells.
+TEST_F(Faults, ReadErrorHalfWay)
+{
+    std::string log;
+    while (log.size() < (3u << 20))
+        log += "<\t48656C6C 6F0D0A21\r\n";
+    Put("in.log", log);
+    Start how;
+    how.env = {"LD_PRELOAD=" QUORVANE_SHIM, "QUORVANE_FAIL_READ=2"};
+    Put("out.txt", "old text");
+    Result r = Run({"in.log", "out.txt"}, how);
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.err, "Read Error !\r\n");
+    EXPECT_EQ(Get("out.txt"), "");
+
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    how.out = out[1];
+    const pid_t pid = Spawn({"in.log", "/dev/stdout"}, how);
+    close(out[1]);
+    const std::string text = ReadUpTo(out[0], ~std::size_t(0), 20);
+    close(out[0]);
+    r = Wait(pid);
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.err, "Read Error !\r\n");
+    const std::string all = quorvane::Convert(log, quorvane::Flags{});
+    EXPECT_GT(text.size(), 0u) << "the text of the first block went out";
+    EXPECT_LT(text.size(), all.size());
+    EXPECT_EQ(text, all.substr(0, text.size()));
+}
+
 #endif
 
 // Logs from a connection nobody controlled: each converts, exactly as the
@@ -277,7 +595,7 @@ TEST_F(Faults, HostileLogs)
     std::string random(3u << 20, '\0');
     for (char& c : random)
         c = static_cast<char>(rng());
-    struct {
+    const struct {
         const char* name;
         std::string log;
     } cases[] = {
@@ -306,7 +624,7 @@ TEST_F(Faults, HostileLogs)
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.err, "");
             const std::string text = Get("out.txt");
-            EXPECT_EQ(text, quorvane::Convert(c.log, flags));
+            EXPECT_TRUE(text == quorvane::Convert(c.log, flags)) << "the text differs";
             for (unsigned char b : text)
                 ASSERT_TRUE(b == '\r' || b == '\n' || b == '\f' || (b >= 0x20 && b <= 0x7e)) << int(b);
         }
@@ -318,7 +636,6 @@ TEST_F(Faults, HostileLogs)
 TEST_F(Faults, PipesThroughStdinAndStdout)
 {
     Put("in.log", Data("session.log"));
-    const char* exe = std::getenv("QUORVANE_EXE") ? std::getenv("QUORVANE_EXE") : QUORVANE_BIN;
     const std::vector<std::vector<std::string>> options = {{}, {"/c"}, {"/p"}, {"/o", "/a"}};
     for (const auto& opts : options) {
         std::vector<std::string> args = {"in.log", "file.txt"};
@@ -329,7 +646,7 @@ TEST_F(Faults, PipesThroughStdinAndStdout)
         }
         SCOPED_TRACE(joined);
         ASSERT_EQ(Run(args).status, 0);
-        const std::string cmd = "cd '" + dir + "' && cat in.log | { '" + exe + "' /dev/stdin /dev/stdout" +
+        const std::string cmd = "cd '" + dir + "' && cat in.log | { '" + Exe() + "' /dev/stdin /dev/stdout" +
                                 joined + "; echo $? > status; } | cat > pipe.txt";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         EXPECT_EQ(Get("status"), "0\n");

@@ -1,14 +1,18 @@
-// The plain way to write the converter, kept as the baseline the benchmark
+// The naive way to write the converter, kept as the baseline the benchmark
 // measures quorvane against: a 256-byte fgets per read, one malloc per kept
-// line, a byte-at-a-time fputc. It converts logs without zero bytes or
-// Ctrl-Z to the same bytes as quorvane.
+// line, the whole log in memory before anything is written, a
+// byte-at-a-time fputc. It takes the format's rules from rules.h, and
+// converts logs without zero bytes or Ctrl-Z to the same bytes as quorvane.
 //
-//     plain <infile> <outfile> [/a] [/i] [/o] [/c] [/p]
-#include <cctype>
+//     baseline_converter <infile> <outfile> [/a] [/i] [/o] [/c] [/p]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "rules.h"
+
+using namespace quorvane;
 
 namespace {
 
@@ -16,16 +20,6 @@ struct Entry {
     char* s;
     std::size_t n;
 };
-
-int Digit(int c)
-{
-    c = std::toupper(c);
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 10;
-}
 
 }  // namespace
 
@@ -35,7 +29,7 @@ int main(int argc, char** argv)
         return 1;
     int strip = 1, keepIn = 1, keepOut = 1, crlf = 0, para = 0;
     for (int k = 3; k < argc; ++k) {
-        switch (std::toupper(argv[k][1])) {
+        switch (quorvane::toupper(argv[k][1])) {
         case 'A': strip = 0; break;
         case 'I': keepIn = 0; break;
         case 'O': keepOut = 0; break;
@@ -50,21 +44,21 @@ int main(int argc, char** argv)
         return 2;
 
     std::vector<Entry> table;
-    char raw[256], line[256];
+    char raw[kRead + 1], line[kRead + 1];
     while (std::fgets(raw, sizeof raw, in)) {
         std::size_t n = 0;
         for (char* p = raw; *p; ++p)
-            if (*p != '\r')
+            if (*p != CR)
                 line[n++] = *p;
         line[n] = 0;
         if ((!keepOut && line[0] != '<') || (!keepIn && line[0] != '>'))
             continue;
-        char* tab = std::strchr(line, '\t');
+        char* tab = std::strchr(line, TAB);
         if (!tab)
             continue;
-        Entry e{static_cast<char*>(std::malloc(40)), 0};
-        for (int k = 0; k < 40 && tab[k]; ++k)
-            if (!std::strchr(" \t\n\v\f\r", tab[k]))
+        Entry e{static_cast<char*>(std::malloc(kWindow)), 0};
+        for (std::size_t k = 0; k < kWindow && tab[k]; ++k)
+            if (!IsSpace(static_cast<unsigned char>(tab[k])))
                 e.s[e.n++] = tab[k];
         table.push_back(e);
     }
@@ -73,31 +67,29 @@ int main(int argc, char** argv)
     for (Entry& e : table) {
         std::size_t w = 0;
         for (std::size_t j = 0; j < e.n; j += 2)
-            e.s[w++] = static_cast<char>(Digit(e.s[j]) * 16 + (j + 1 < e.n ? Digit(e.s[j + 1]) : 10));
+            e.s[w++] = static_cast<char>(hc(e.s[j]) * 16 + (j + 1 < e.n ? hc(e.s[j + 1]) : 10));
         e.n = w;
         w = 0;
         for (std::size_t c = 0; c < e.n; ++c) {
-            unsigned char b = static_cast<unsigned char>(e.s[c]);
-            if (strip && b == 0x1b) {
-                c += 3;
-                continue;
-            }
-            if (b == '\f' || (b >= 0x20 && b < 0x7f))
+            const unsigned char b = static_cast<unsigned char>(e.s[c]);
+            if (strip && b == ESC)
+                c += kEscape - 1;
+            else if (b == FF || IsPrintable(b))
                 e.s[w++] = static_cast<char>(b);
-            else if (b == '\r')
-                e.s[w++] = crlf ? '\n' : '\r';
-            else if (b == '\n' && !crlf)
-                e.s[w++] = '\n';
+            else if (b == CR)
+                e.s[w++] = crlf ? LF : CR;
+            else if (b == LF && !crlf)
+                e.s[w++] = LF;
         }
         e.n = w;
         if (para) {
             w = 0;
             for (std::size_t c = 0; c < e.n; ++c) {
-                if (e.s[c] != '\n') {
+                if (e.s[c] != LF) {
                     e.s[w++] = e.s[c];
-                } else if (c + 1 < e.n && e.s[c + 1] == '\n') {
-                    e.s[w++] = '\r';
-                    e.s[w++] = '\n';
+                } else if (c + 1 < e.n && e.s[c + 1] == LF) {
+                    e.s[w++] = CR;
+                    e.s[w++] = LF;
                     ++c;
                 }
             }
@@ -106,8 +98,8 @@ int main(int argc, char** argv)
     }
     for (Entry& e : table) {
         for (std::size_t c = 0; c < e.n; ++c) {
-            if (e.s[c] == '\n')
-                std::fputc('\r', out);
+            if (e.s[c] == LF)
+                std::fputc(CR, out);
             std::fputc(e.s[c], out);
         }
         std::free(e.s);

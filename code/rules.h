@@ -1,0 +1,62 @@
+// The facts of the log and of the text, each stated once: how much one read
+// takes, where the hex field lies, what a digit is worth, which bytes the
+// field skips and which the text keeps. Every step and every kernel takes
+// them from here.
+#pragma once
+
+#include <cstddef>
+
+namespace quorvane {
+
+// A read takes at most 255 characters, so a longer log line arrives in
+// pieces; each piece is a read line of its own.
+constexpr std::size_t kRead = 255;
+
+// The field of a read line is its first TAB and the characters after it, up
+// to kMaxEntry of them; whitespace in it is left out.
+constexpr std::size_t kMaxEntry = 39;
+constexpr std::size_t kWindow = 1 + kMaxEntry;
+
+// Two digits make one byte, and an odd last digit is paired with an A.
+constexpr std::size_t kMaxBytes = (kMaxEntry + 1) / 2;
+
+// The bytes that name the log's lines and the text's line ends.
+constexpr char TAB = 0x09;
+constexpr char LF = 0x0A;
+constexpr char FF = 0x0C;
+constexpr char CR = 0x0D;
+constexpr char ESC = 0x1B;
+constexpr char DEL = 0x7F;
+
+// The first Ctrl-Z ends the log: it and everything after it are never read.
+constexpr char CtrlZ = 0x1A;
+
+// An escape sequence is taken as ESC and the three bytes after it, whatever
+// they are: a shorter one takes the next bytes with it, a longer one leaves
+// its tail in the text.
+constexpr std::size_t kEscape = 4;
+
+// The converter's own case mapping: a to z go up by 32, every other value,
+// negative ones included, comes back unchanged.
+constexpr int toupper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+
+// The value of a character as a hex digit. Anything that is not a digit
+// counts as A, the zero byte included, so junk decodes without an error.
+constexpr int hc(int c)
+{
+    const int u = toupper(c);
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return 10;
+}
+
+// The whitespace that the field leaves out: TAB, LF, VT, FF, CR and space.
+constexpr bool IsSpace(unsigned char c) { return c == ' ' || (c >= TAB && c <= CR); }
+
+// The bytes that pass the filter as they are. Bytes from 0x80 up are not
+// among them: they are dropped with the control bytes.
+constexpr bool IsPrintable(unsigned char c) { return c >= 0x20 && c < DEL; }
+
+}  // namespace quorvane

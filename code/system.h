@@ -1,0 +1,86 @@
+// The files of a run: the log opened for reading, the text file opened for
+// writing, and the end of a run, as each system does them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "quorvane.h"
+
+namespace quorvane {
+
+// File names as the system gives them: on Windows as UTF-16, so that a name
+// outside the ANSI code page opens the file it names and no other.
+#ifdef _WIN32
+using NameChar = wchar_t;
+#else
+using NameChar = char;
+#endif
+
+// At start-up: each of the standard descriptors 0, 1 and 2 that is closed
+// gets the null device, so that no file opened later takes its number and
+// receives what is meant for standard error.
+void KeepStandardStreams();
+
+enum class Opened { kOk, kFailed, kNoMemory, kSameFile };
+
+// Which object an open file is, and of what kind, for the guard that keeps
+// the text from being written over the log.
+struct FileId {
+    enum Kind { kOther, kRegular, kBlockDevice, kStream };  // kStream: a FIFO, a socket or a character device
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    Kind kind = kOther;
+    bool known = false;
+};
+
+// True when writing to out would write over the log: they are one object,
+// and not a stream, which reading and writing share without harm (a
+// terminal named twice).
+constexpr bool WouldOverwrite(const FileId& log, const FileId& out)
+{
+    return log.known && out.known && log.volume == out.volume && log.index == out.index && out.kind != FileId::kStream;
+}
+
+class LogFile final : public LogSource {
+public:
+    LogFile() = default;
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    // Opens the log for reading; a directory is no log.
+    Opened Open(const NameChar* name);
+    long Read(char* buf, std::size_t cap) override;
+    // The log has been read by then: a failed close loses nothing.
+    void Close();
+    const FileId& Id() const { return id; }
+
+private:
+    int fd = -1;
+    FileId id;
+};
+
+class TextFile final : public TextSink {
+public:
+    TextFile() = default;
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    // Opens the text file for writing, creating it if it is missing. It is
+    // opened without being emptied, compared with the log that is open, and
+    // emptied only when it is another file: no name or link, and no change
+    // of a link between the two, can make it empty the log.
+    Opened Open(const NameChar* name, const LogFile& log);
+    bool Write(const char* p, std::size_t n) override;
+    // Empties a file that can be emptied; what went to a pipe or a terminal
+    // has gone.
+    void Discard() override;
+    // True when the file was closed without an error.
+    bool Close();
+
+private:
+    int fd = -1;
+    FileId id;
+};
+
+}  // namespace quorvane

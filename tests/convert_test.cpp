@@ -1,0 +1,417 @@
+// The whole conversion in memory, with every kernel: the reads cut out of
+// the log, the directions, the field window, the entry steps across
+// entries, the common line's shortcut, and the blocks the log is read in.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert.h"
+#include "kernels.h"
+
+using namespace quorvane;
+using namespace quorvane::testing_kernels;
+
+namespace {
+
+// A string of every byte of a literal, zero bytes among them.
+template <std::size_t N>
+std::string Bytes(const char (&s)[N])
+{
+    return std::string(s, N - 1);
+}
+
+Flags Option(char letter)
+{
+    Flags f;
+    if (letter == 'A')
+        f.StripAnsi = 0;
+    if (letter == 'I')
+        f.KeepInput = 0;
+    if (letter == 'O')
+        f.KeepOutput = 0;
+    if (letter == 'C' || letter == 'P')
+        f.CRetLFeed = 1;
+    if (letter == 'P')
+        f.FormatPara = 1;
+    return f;
+}
+
+const char kOptions[] = "-AIOCP";
+
+// A log line as a Telnet client writes it: the marker, a TAB, the bytes in
+// groups of four, padded to the width of the field, and an ASCII column.
+std::string LogLine(char marker, const std::string& bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string field;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i && i % 4 == 0)
+            field += ' ';
+        field += hex[static_cast<unsigned char>(bytes[i]) >> 4];
+        field += hex[bytes[i] & 15];
+    }
+    field.resize(kMaxEntry, ' ');
+    std::string ascii;
+    for (char c : bytes)
+        ascii += c >= 0x20 && c < 0x7f ? c : '.';
+    return std::string(1, marker) + "\t" + field + "\t" + ascii + "\r\n";
+}
+
+template <class K>
+class ConvertTest : public testing::Test {};
+TYPED_TEST_SUITE(ConvertTest, Kernels, KernelName);
+
+TYPED_TEST(ConvertTest, Reads)
+{
+    using K = TypeParam;
+    const std::string digits39 = std::string(38, '4') + "2";  // 19 times D, then *
+    const struct {
+        const char* name;
+        std::string log, text;
+    } cases[] = {
+        {"road_of_one_line", "<\t48656C6C 6F0D0A1B 5B324A21\n", "Hello\r\r\n!"},
+        {"marker_and_prefix_ignored", "xyz 12\t41 42\n", "AB"},
+        {"window_is_tab_and_39", "<\t" + digits39 + "3\n", std::string(19, 'D') + "*"},
+        {"whitespace_left_out", "<\t4\x0b" "1\f4 2\t43\n", "ABC"},
+        {"non_hex_copied_then_decoded", "<\t.1 4.\n", "J"},
+        {"only_whitespace", "<\t   \n<\t41\n", "A"},
+        {"no_tab_no_text", "<41 42\n\n", ""},
+        {"tab_first_is_the_marker", "\t41\n", "A"},
+        {"last_line_without_lf", "<\t41\n<\t42", "AB"},
+        {"cr_dropped_everywhere", "\r<\t4\r1\r\n", "A"},
+        {"cr_not_counted_in_window", "<\t" + std::string(20, '\r') + digits39 + "3\n", std::string(19, 'D') + "*"},
+        {"ctrl_z_ends_log", "<\t41\n<\t42\x1a" "43\n<\t44\n", "AB"},
+        {"ctrl_z_first", "\x1a<\t41\n", ""},
+        {"zero_byte_ends_read_text", Bytes("<\t41\0\t42\n<\t43\n"), "AC"},
+        {"zero_byte_in_digits", Bytes("<\t4\0" "1\n<\t43\n"), "JC"},
+        {"zero_byte_first", Bytes("\0<\t41\n"), ""},
+        {"hex_0d_is_data", "<\t0D0A\n", "\r\r\n"},
+        {"decoded_zero_dropped_rest_kept", "<\t41 00 42\n", "AB"},
+        {"lines_joined_end_to_end", "<\t6162\n<\t6364\n", "abcd"},
+        {"cr_and_lf_of_two_lines", "<\t610D\n<\t0A62\n", "a\r\r\nb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Convert<K>(c.log, Flags{}), c.text);
+    }
+}
+
+TYPED_TEST(ConvertTest, Directions)
+{
+    using K = TypeParam;
+    const std::string log = "<\t41\n>\t42\n?\t43\n" + LogLine('<', "host") + LogLine('>', "keys");
+    const struct {
+        char option;
+        std::string text;
+    } cases[] = {
+        {'-', "ABChostkeys"},
+        {'I', "Bkeys"},
+        {'O', "Ahost"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        EXPECT_EQ(Convert<K>(log, Option(c.option)), c.text);
+    }
+    Flags neither = Option('I');
+    neither.KeepOutput = 0;
+    EXPECT_EQ(Convert<K>(log, neither), "");
+}
+
+// A read takes at most 255 characters, so a longer log line arrives in
+// pieces, and each piece is tested for its direction on its own.
+TYPED_TEST(ConvertTest, ReadsOf255Characters)
+{
+    using K = TypeParam;
+    const std::string head = "<\t41" + std::string(251, ' ');  // 255 characters
+    EXPECT_EQ(Convert<K>(head + "\n", Flags{}), "A") << "the LF alone is a read without a field";
+    EXPECT_EQ(Convert<K>(head + ">\t42\n", Flags{}), "AB");
+    EXPECT_EQ(Convert<K>(head + ">\t42\n", Option('I')), "B");
+    EXPECT_EQ(Convert<K>(head + "x\t42\n", Option('I')), "");
+    // CRs are not characters of the text: they do not count toward the 255.
+    const std::string crs = "<\t41" + std::string(100, '\r') + std::string(251, ' ') + ">\t42\n";
+    EXPECT_EQ(Convert<K>(crs, Option('I')), "B");
+}
+
+// What the text receives for each line end of the data, under each option.
+TYPED_TEST(ConvertTest, LineEnds)
+{
+    using K = TypeParam;
+    const struct {
+        std::string bytes, none, c, p;
+    } cases[] = {
+        {"\r\n", "\r\r\n", "\r\n", ""},
+        {"\r\n\r\n", "\r\r\n\r\r\n", "\r\n\r\n", "\r\r\n"},
+        {"\r", "\r", "\r\n", ""},
+        {"\n", "\r\n", "", ""},
+        {"\f", "\f", "\f", "\f"},
+        {"ab\r\n\r\ncd\r\nef", "ab\r\r\n\r\r\ncd\r\r\nef", "ab\r\n\r\ncd\r\nef", "ab\r\r\ncdef"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        // Both as a common log line and as a short one.
+        std::string digits;
+        for (char b : c.bytes)
+            digits += LogLine('<', std::string(1, b)).substr(2, 2);
+        for (const std::string& log : {LogLine('<', c.bytes), "<\t" + digits + "\n"}) {
+            EXPECT_EQ(Convert<K>(log, Option('-')), c.none);
+            EXPECT_EQ(Convert<K>(log, Option('C')), c.c);
+            EXPECT_EQ(Convert<K>(log, Option('P')), c.p);
+        }
+    }
+    // Each entry joins its own paragraphs: LFs at the ends of two entries
+    // are two single ones.
+    EXPECT_EQ(Convert<K>(LogLine('<', "a\r") + LogLine('<', "\rb"), Option('P')), "ab");
+}
+
+TYPED_TEST(ConvertTest, AcrossEntries)
+{
+    using K = TypeParam;
+    const auto log = [](const std::string& digits) { return "<\t" + digits + "\n"; };
+    const std::string road = log("48656C6C 6F0D0A1B 5B324A21");
+    EXPECT_EQ(Convert<K>(road, Option('-')), "Hello\r\r\n!");
+    EXPECT_EQ(Convert<K>(road, Option('C')), "Hello\r\n!");
+    EXPECT_EQ(Convert<K>(road, Option('A')), "Hello\r\r\n[2J!");
+    EXPECT_EQ(Convert<K>("", Option('-')), "");
+    EXPECT_EQ(Convert<K>(log("6162") + log("6364"), Option('-')), "abcd") << "nothing between entries";
+    // A CR ending one entry and a LF starting the next are handled apart.
+    EXPECT_EQ(Convert<K>(log("610D") + log("0A62"), Option('-')), "a\r\r\nb");
+    EXPECT_EQ(Convert<K>(log("610D") + log("0A62"), Option('C')), "a\r\nb");
+    // Each entry joins its own paragraphs: LFs at the ends of two entries are two single ones.
+    EXPECT_EQ(Convert<K>(log("610D") + log("0D62"), Option('P')), "ab");
+    EXPECT_EQ(Convert<K>(log("41 00 42"), Option('-')), "AB");
+    EXPECT_EQ(Convert<K>(log("0D 00 41"), Option('-')), "\rA");
+}
+
+// Log lines in the client's layout, and the same with each thing that
+// makes a line leave the common shape: every kernel gives the scalar
+// kernel's text for each, under every option.
+TYPED_TEST(ConvertTest, CommonLinesAndTheirNeighbours)
+{
+    using K = TypeParam;
+    const std::string full = LogLine('<', "Hello, world! ok");
+    std::vector<std::string> lines;
+    for (const char* bytes : {"Hello, world! ok", "Hello", "Hello, world!", "x", "", "\r\n", "ab\r\ncd\r\nef\r\ngh",
+                              "\x1b[2J\x1b[1mTitle\x1b[0m", "typed\r", "ls -l\r", "text\t\x7f\x80\xff\x1f",
+                              "0123456789abcde\x1b", "\f\f\n\n\n\r\r"}) {
+        lines.push_back(LogLine('<', bytes));
+        lines.push_back(LogLine('>', bytes));
+        lines.push_back(LogLine('?', bytes));
+    }
+    const std::vector<std::pair<std::size_t, std::string>> changes = {
+        {1, " "},     {2, "g"},     {5, "\t"},   {9, "0"},    {10, "\t"},  {10, "0"},      {19, "\r"},
+        {19, std::string(1, '\0')}, {28, "x"},   {36, " "},   {37, "1"},   {37, "\t"},     {40, "\r"},
+        {40, "0"},    {40, "\n"},   {41, "\n"},  {41, "\r"},  {42, std::string(1, '\0')}, {0, "\r"},
+        {0, std::string(1, '\0')},  {0, "\n"},   {0, "\t"},   {3, "a"},    {3, "."},    {20, "\x80"},
+    };
+    for (const auto& [at, with] : changes)
+        lines.push_back(std::string(full).replace(at, with.size(), with));
+    lines.push_back(full.substr(0, 45) + std::string(40, 'x') + "\r\n");  // a LF past 64 bytes
+    lines.push_back("<\t48656C6C 6F\n");                                    // a LF inside the window
+    lines.push_back("<\t48656c6c 6f20776f 726c6421 206f6b20\r\n");            // lower case, no ASCII column
+    for (const std::string& line : lines)
+        for (char opt : kOptions) {
+            SCOPED_TRACE(testing::Message() << testing::PrintToString(line) << " /" << opt);
+            ASSERT_EQ(Convert<K>(line + full, Option(opt)), Convert<Scalar>(line + full, Option(opt)));
+        }
+}
+
+// A kernel's shortcut takes the common line whole: the same text, in one
+// step. A kernel without one leaves every line to the steps.
+TYPED_TEST(ConvertTest, ShortcutTakesTheCommonLine)
+{
+    using K = TypeParam;
+    for (const char* bytes : {"Hello, world! ok", "Hello", "a\x1b[2Jb\r\n", "typed\r"}) {
+        const std::string line = LogLine('<', bytes);
+        std::vector<char> log = WithJunkAfter(line);
+        std::vector<char> text(64 + kPast);
+        char* w = text.data();
+        const char* e = K::CommonLine(log.data(), log.data() + line.size(), MakeOptions(Flags{}), w);
+        SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+        if (!K::kShortcut) {
+            EXPECT_EQ(e, nullptr);
+            EXPECT_EQ(w, text.data());
+            continue;
+        }
+        ASSERT_EQ(e, log.data() + line.size());
+        EXPECT_EQ(std::string(text.data(), w), Convert<Scalar>(line, Flags{}));
+    }
+}
+
+// Logs that cross a block's end at every place that matters: a read of 255
+// characters, a CR, a Ctrl-Z, a TAB, a digit group, an escape sequence.
+std::vector<std::string> TrickyLogs()
+{
+    std::vector<std::string> logs;
+    std::string a;
+    for (const char* bytes : {"Hello, world! ok", "\x1b[2Jclear\r\n", "ab", "typed\r", "\r\n\r\n"})
+        a += LogLine('<', bytes) + LogLine('>', bytes);
+    logs.push_back(a);
+    logs.push_back("<\t41" + std::string(251, ' ') + ">\t42\n" + "<\t41" + std::string(60, '\r') +
+                   std::string(251, ' ') + "x\t43\r\n");
+    logs.push_back(LogLine('<', "before") + "<\t4142\x1a" + LogLine('<', "after"));
+    logs.push_back("<\t41\r\r\r\r42\r\n<\t\r\r43 44\n\t" + std::string(300, '4') + "\n<\t45");
+    logs.push_back(Bytes("<\t41\0\t42\n\0<\t43\n<\t4\0" "4\n"));
+    return logs;
+}
+
+TYPED_TEST(ConvertTest, EveryBlockBoundary)
+{
+    using K = TypeParam;
+    for (const std::string& log : TrickyLogs())
+        for (char opt : kOptions) {
+            const std::string whole = Convert<K>(log, Option(opt));
+            ASSERT_EQ(whole, Convert<Scalar>(log, Option(opt)));
+            for (std::size_t block = 1; block <= log.size() + 1; ++block) {
+                SCOPED_TRACE(testing::Message() << "block " << block << " /" << opt << " " << testing::PrintToString(log));
+                ASSERT_EQ(Convert<K>(log, Option(opt), block), whole);
+            }
+        }
+}
+
+// Large logs of random reads, in the blocks the program reads and in small
+// ones: the same text as the scalar kernel's.
+TYPED_TEST(ConvertTest, LargeLogsInBlocksOfAnySize)
+{
+    using K = TypeParam;
+    std::mt19937 rng(7);
+    const char alphabet[] = "<>\t\r\n 0123456789ABCDEF\0\x1a";
+    for (int round = 0; round < 4; ++round) {
+        std::string log;
+        while (log.size() < (3u << 20)) {
+            if (rng() % 2) {
+                log += LogLine("<>"[rng() % 2], "some text\r\n\x1b[1m" + std::to_string(rng()));
+                continue;
+            }
+            const int len = rng() % 8 == 0 ? static_cast<int>(rng() % 700) : static_cast<int>(rng() % 60);
+            log += "<>"[rng() % 2];
+            log += '\t';
+            for (int k = 0; k < len; ++k) {
+                const unsigned r = rng() % 100;
+                log += r < 90 ? alphabet[6 + r % 17] : alphabet[r % (sizeof alphabet - 2)];
+            }
+            log += rng() % 2 ? "\r\n" : "\n";
+        }
+        if (round < 3)  // Ctrl-Z only in the last round, so most of each log is read
+            for (char& c : log)
+                if (c == '\x1a')
+                    c = 'A';
+        const Flags f = Option("-IO"[round % 3]);
+        SCOPED_TRACE(round);
+        const std::string want = Convert<Scalar>(log, f);
+        ASSERT_EQ(Convert<K>(log, f), want);
+        ASSERT_EQ(Convert<K>(log, f, 4099), want);
+    }
+}
+
+// A pipe gives what it has: reads of any size, as many as it takes.
+TYPED_TEST(ConvertTest, PiecesOfAnySize)
+{
+    using K = TypeParam;
+    for (const std::string& log : TrickyLogs()) {
+        const std::string whole = Convert<K>(log, Flags{});
+        for (std::size_t piece : {1u, 2u, 3u, 7u, 63u, 64u, 65u, 255u, 256u})
+            for (std::size_t block : {64u, 300u, 4096u}) {
+                SCOPED_TRACE(testing::Message() << "piece " << piece << " block " << block);
+                ASSERT_EQ(Convert<K>(log, Flags{}, block, piece), whole);
+            }
+    }
+}
+
+// Many lines and many blocks: every text in order, none lost.
+TYPED_TEST(ConvertTest, ManyLines)
+{
+    using K = TypeParam;
+    std::string log, want;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string n = std::to_string(i);
+        log += LogLine("<>"[i % 2], n + "\r");
+        want += n + "\r\n";
+    }
+    EXPECT_EQ(Convert<K>(log, Option('C'), 4096), want);
+}
+
+// Logs from a connection nobody controlled: every kernel gives the scalar
+// kernel's text, in blocks of any size.
+TYPED_TEST(ConvertTest, SameAsScalarOnRandomLogs)
+{
+    using K = TypeParam;
+    std::mt19937 rng(3);
+    const std::string pieces[] = {"41", "1B", "0D", "0A", "0C", "00", "7F", "C9", "20", "1b5b32", "6", "zz",
+                                  " ",  "\t", "\r", ".",  "\n", "48656C6C", "6F20776F", "5B4B"};
+    for (int round = 0; round < 300; ++round) {
+        std::string log;
+        for (int line = 0; line < 40; ++line) {
+            if (rng() % 2) {
+                std::string bytes;
+                for (int k = rng() % 17; k > 0; --k)
+                    bytes += static_cast<char>(rng() % 3 ? 0x20 + rng() % 0x5f : rng());
+                log += LogLine("<>?"[rng() % 3], bytes);
+                continue;
+            }
+            log += "<>?"[rng() % 3];
+            log += '\t';
+            for (int k = rng() % (rng() % 9 == 0 ? 120 : 14); k > 0; --k)
+                log += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+            log += rng() % 4 ? "\r\n" : "\n";
+        }
+        const Flags f = Option(kOptions[rng() % (sizeof kOptions - 1)]);
+        SCOPED_TRACE(round);
+        ASSERT_EQ(Convert<K>(log, f, 1 + rng() % 512), Convert<Scalar>(log, f));
+    }
+}
+
+// A read that fails half-way ends the run with status 5, after the text
+// already written is taken back.
+TEST(ConvertLog, ReadErrorTakesTheTextBack)
+{
+    struct Broken : LogSource {
+        int calls = 0;
+        long Read(char* buf, std::size_t cap) override
+        {
+            const std::string line = "<\t4142\n";
+            if (calls++ || cap < line.size())
+                return -1;
+            line.copy(buf, line.size());
+            return static_cast<long>(line.size());
+        }
+    };
+    struct Recorder : TextSink {
+        std::string text;
+        bool Write(const char* p, std::size_t n) override
+        {
+            text.append(p, n);
+            return true;
+        }
+        void Discard() override
+        {
+            // What is left when the run ends, where the test can see it.
+            std::fputs(("[" + text + "] taken back").c_str(), stderr);
+        }
+    };
+    EXPECT_EXIT(
+        {
+            Broken in;
+            Recorder out;
+            ConvertLog<Kernel>(in, out, Flags{}, 64);
+        },
+        testing::ExitedWithCode(5), "^\\[AB\\] taken backRead Error !\r\n$");
+}
+
+TEST(ConvertLog, FailedWriteEndsTheRun)
+{
+    struct Full : TextSink {
+        bool Write(const char*, std::size_t) override { return false; }
+    };
+    EXPECT_EXIT(
+        {
+            MemorySource in("<\t41\n");
+            Full out;
+            ConvertLog<Kernel>(in, out, Flags{}, 64);
+        },
+        testing::ExitedWithCode(255), "^$");
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// Each kernel's inner loops, every one over the same tables, and each fast
+// kernel against the scalar one on random input and at its lane edges.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernels.h"
+
+using namespace quorvane;
+using namespace quorvane::testing_kernels;
+
+namespace {
+
+std::string B(const char* p, std::size_t n) { return std::string(p, n); }
+
+template <class K>
+class KernelTest : public testing::Test {};
+TYPED_TEST_SUITE(KernelTest, Kernels, KernelName);
+
+TYPED_TEST(KernelTest, CutField)
+{
+    const struct {
+        const char* name;
+        std::string in, out;
+    } cases[] = {
+        {"empty", "", ""},
+        {"groups", "48656C6C 6F0D0A1B 5B324A21", "48656C6C6F0D0A1B5B324A21"},
+        {"every_whitespace_left_out", "4\t1\n4\v2\f4\r3 4", "4142434"},
+        {"other_controls_kept", "\x01\x08\x0e\x1f\x7f", "\x01\x08\x0e\x1f\x7f"},
+        {"non_hex_kept", ".1 4. [z]", ".14.[z]"},
+        {"high_bytes_kept", "\x80 \xff", "\x80\xff"},
+        {"only_whitespace", std::string(39, ' '), ""},
+        {"full_window", std::string(39, '7'), std::string(39, '7')},
+        {"space_at_lane_edges", "0123456 89abcde g" + std::string(14, '1') + " 3", "012345689abcdeg" + std::string(14, '1') + "3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CutField<TypeParam>(c.in), c.out);
+    }
+}
+
+TYPED_TEST(KernelTest, DecodeHex)
+{
+    const struct {
+        const char* name;
+        std::string in, out;
+    } cases[] = {
+        {"empty", "", ""},
+        {"pair", "41", "A"},
+        {"cr_lf", "0D0A", "\r\n"},
+        {"lowercase", "1b", "\x1b"},
+        {"uppercase", "1B", "\x1b"},
+        {"odd_digit_pairs_with_a", "7", "z"},
+        {"odd_last_digit", "ABC", "\xab\xca"},
+        {"junk_counts_as_a", ".1", "\xa1"},
+        {"junk_second", "4.", "J"},
+        {"high_byte_is_junk", "\xff" "1", "\xa1"},
+        {"g_is_junk", "g0G0", "\xa0\xa0"},
+        {"zero_kept_rest_follows", "410042", B("A\0B", 3)},
+        {"sixteen_digits", "48656C6C6F20776F", "Hello wo"},
+        {"thirty_two_digits", "48656C6C6F20776F726C640D0A202020", "Hello world\r\n   "},
+        {"39_digits", std::string(38, '0') + "1", std::string(19, '\0') + "\x1a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DecodeHex<TypeParam>(c.in), c.out);
+    }
+}
+
+// Entries long enough to be decoded many digits at once: every byte value,
+// as the first and as the second digit of a pair, must come out as hc says.
+TYPED_TEST(KernelTest, DecodeHexEveryCharacter)
+{
+    const std::string digits = "0123456789abcdefABCDEF";
+    for (int c = 0; c < 256; ++c)
+        for (std::size_t n : {1u, 16u, 17u, 32u, 33u, 39u}) {
+            std::string in;
+            for (std::size_t i = 0; i < n; ++i)
+                in += (i + c) % 3 ? static_cast<char>(c) : digits[(i + c) % digits.size()];
+            std::string want;
+            for (std::size_t i = 0; i < n; i += 2)
+                want += static_cast<char>(hc(in[i]) << 4 | (i + 1 < n ? hc(in[i + 1]) : 10));
+            SCOPED_TRACE(c);
+            SCOPED_TRACE(n);
+            ASSERT_EQ(DecodeHex<TypeParam>(in), want);
+        }
+}
+
+TYPED_TEST(KernelTest, FilterText)
+{
+    const struct {
+        const char* name;
+        std::string in;
+        int strip, crlf;
+        std::string out;
+    } cases[] = {
+        {"printable_kept", " ~Az", 1, 0, " ~Az"},
+        {"escape_of_four_removed", "a\x1b[2Jb", 1, 0, "ab"},
+        {"escapes_back_to_back", "\x1b[2J\x1b[1mx", 1, 0, "x"},
+        {"escape_inside_escape", "\x1b\x1b" "ab" "cd", 1, 0, "cd"},
+        {"short_escape_takes_next", "\x1b[Kxy", 1, 0, "y"},
+        {"long_escape_leaves_tail", "\x1b[31mx", 1, 0, "mx"},
+        {"escape_last_byte", "ab\x1b", 1, 0, "ab"},
+        {"escape_near_end", "ab\x1b[", 1, 0, "ab"},
+        {"escape_across_sixteen", "0123456789abcd\x1b[2Jef", 1, 0, "0123456789abcdef"},
+        {"escape_across_eight", "012345\x1b[2J89", 1, 0, "01234589"},
+        {"option_a_keeps_tail", "a\x1b[2Jb", 0, 0, "a[2Jb"},
+        {"option_a_escape_last", "a\x1b", 0, 0, "a"},
+        {"controls_dropped", "a\tb\bc\x07" "d\x7f", 1, 0, "abcd"},
+        {"unit_separator_dropped", "a\x1f" "b", 1, 0, "ab"},
+        {"del_dropped", "\x7f" "0123456789abcdefgh\x7f", 1, 0, "0123456789abcdefgh"},
+        {"run_after_dropped_bytes", "\x01\x02" "abc\rdefg\x01hijklmn", 1, 0, "abc\rdefghijklmn"},
+        {"high_bytes_dropped", "\xc9\xcd\xbb\x80x", 1, 0, "x"},
+        {"zero_byte_dropped", B("A\0B", 3), 1, 0, "AB"},
+        {"cr_nul", B("\r\0A", 3), 1, 0, "\rA"},
+        {"form_feed", "\f", 1, 0, "\f"},
+        {"form_feed_option_c", "\f", 1, 1, "\f"},
+        {"cr_lf", "\r\n", 1, 0, "\r\n"},
+        {"cr_lf_option_c", "\r\n", 1, 1, "\n"},
+        {"cr_option_c", "\r", 1, 1, "\n"},
+        {"lf_option_c", "\n", 1, 1, ""},
+        {"twenty_bytes", "0123456789abcdefghij", 1, 0, "0123456789abcdefghij"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FilterText<TypeParam>(c.in, c.strip, c.crlf), c.out);
+    }
+}
+
+TYPED_TEST(KernelTest, JoinParagraphs)
+{
+    const struct {
+        const char* name;
+        std::string in, out;
+    } cases[] = {
+        {"no_lf_unchanged", "ab\fc", "ab\fc"},
+        {"one_lf_vanishes", "a\nb", "ab"},
+        {"two_lf_break", "\n\n", "\r\n"},
+        {"three_lf", "a\n\n\nb", "a\r\nb"},
+        {"four_lf", "\n\n\n\n", "\r\n\r\n"},
+        {"lf_at_end", "ab\n", "ab"},
+        {"lf_at_start", "\nab", "ab"},
+        {"pair_across_sixteen", "0123456789abcde\n\nf", "0123456789abcde\r\nf"},
+        {"pair_across_eight", "0123456\n\n9", "0123456\r\n9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JoinParagraphs<TypeParam>(c.in), c.out);
+    }
+}
+
+TYPED_TEST(KernelTest, CopyCrLf)
+{
+    const struct {
+        const char* name;
+        std::string in, out;
+    } cases[] = {
+        {"empty", "", ""},
+        {"no_lf", "abc", "abc"},
+        {"lf", "\n", "\r\n"},
+        {"cr_lf_not_merged", "\r\n", "\r\r\n"},
+        {"lfs_in_a_row", "\n\n\n", "\r\n\r\n\r\n"},
+        {"lf_last_of_sixteen", "0123456789abcde\nf", "0123456789abcde\r\nf"},
+        {"lf_first_after_sixteen", "0123456789abcdef\ng", "0123456789abcdef\r\ng"},
+        {"lf_last_of_eight", "0123456\n89", "0123456\r\n89"},
+        {"two_lfs_in_sixteen", "a\nb\nc", "a\r\nb\r\nc"},
+        {"twenty_lfs", std::string(20, '\n'), [] {
+             std::string s;
+             for (int i = 0; i < 20; ++i)
+                 s += "\r\n";
+             return s;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CopyCrLf<TypeParam>(c.in), c.out);
+    }
+}
+
+// Rows of the bytes each kernel treats apart from the rest, to be placed at
+// every lane edge where a fast kernel turns from one word or vector to the
+// next.
+const std::vector<std::string> kEdgeRows = {
+    "\x1f", "\x7f", " ", "~", "\x1b[2J", "\x1b\x1b[K", "\r\n", "\n\n", "\r", "\n", std::string(1, '\0'), "\f",
+    "\t", "\x80", "\xff", "0", "9", "a", "f", "A", "F", "g", "G", "/", ":", "@", "`",
+};
+
+// Strings of n bytes with row placed at offset at, on a ground of text.
+std::string Placed(const std::string& row, std::size_t at, std::size_t n)
+{
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s += static_cast<char>('a' + i % 26);
+    return s.replace(std::min(at, n), row.size(), row).substr(0, n);
+}
+
+template <class K>
+class FastKernelTest : public testing::Test {};
+TYPED_TEST_SUITE(FastKernelTest, FastKernelTypes, KernelName);
+
+// Every fast kernel gives the scalar kernel's bytes: for each row at every
+// lane edge, and for random entries.
+TYPED_TEST(FastKernelTest, SameAsScalarAtLaneEdges)
+{
+    using K = TypeParam;
+    for (const std::string& row : kEdgeRows)
+        for (std::size_t at : {0u, 1u, 6u, 7u, 8u, 9u, 13u, 14u, 15u, 16u, 17u, 19u})
+            for (std::size_t n : {8u, 15u, 16u, 17u, 20u}) {
+                const std::string bytes = Placed(row, at, n);
+                SCOPED_TRACE(testing::Message() << "row " << testing::PrintToString(row) << " at " << at << " in " << n);
+                for (int strip : {0, 1})
+                    for (int crlf : {0, 1})
+                        ASSERT_EQ(FilterText<K>(bytes, strip, crlf), FilterText<Scalar>(bytes, strip, crlf));
+                ASSERT_EQ(JoinParagraphs<K>(bytes), JoinParagraphs<Scalar>(bytes));
+                ASSERT_EQ(CopyCrLf<K>(bytes), CopyCrLf<Scalar>(bytes));
+                for (std::size_t m : {n, n + 16, std::size_t(kMaxEntry)}) {
+                    const std::string window = Placed(row, at, m) + Placed(row, at + 16, m);
+                    ASSERT_EQ(CutField<K>(window.substr(0, m)), CutField<Scalar>(window.substr(0, m)));
+                    ASSERT_EQ(DecodeHex<K>(window.substr(0, m)), DecodeHex<Scalar>(window.substr(0, m)));
+                }
+            }
+}
+
+TYPED_TEST(FastKernelTest, SameAsScalarOnRandomEntries)
+{
+    using K = TypeParam;
+    std::mt19937 rng(5);
+    const std::string alphabet = "0123456789abcdefABCDEF \t\r\n\f\x1b\x1f\x7f\x80\xff[Jm;.";
+    for (int round = 0; round < 20000; ++round) {
+        const std::size_t n = rng() % (kMaxEntry + 1);
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i)
+            s += rng() % 4 ? alphabet[rng() % alphabet.size()] : static_cast<char>(rng());
+        const std::string bytes = s.substr(0, std::min<std::size_t>(n, kMaxBytes));
+        SCOPED_TRACE(testing::PrintToString(s));
+        ASSERT_EQ(CutField<K>(s), CutField<Scalar>(s));
+        ASSERT_EQ(DecodeHex<K>(s), DecodeHex<Scalar>(s));
+        ASSERT_EQ(FilterText<K>(bytes, round & 1, round & 2), FilterText<Scalar>(bytes, round & 1, round & 2));
+        ASSERT_EQ(JoinParagraphs<K>(bytes), JoinParagraphs<Scalar>(bytes));
+        ASSERT_EQ(CopyCrLf<K>(bytes), CopyCrLf<Scalar>(bytes));
+    }
+}
+
+}  // namespace
