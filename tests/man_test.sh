@@ -3,7 +3,9 @@
 # usage text is described under OPTIONS.
 set -eu
 page=$1 usage=$2
-warnings=$(groff -man -ww -z "$page" 2>&1)
+command -v groff >/dev/null 2>&1 || { echo "groff is not installed: needed to check the manual page (scripts/install-deps test installs it)"; exit 1; }
+groff -man -ww -z "$page" > "${TMPDIR:-/tmp}/quorvane-man.$$" 2>&1 || true
+warnings=$(cat "${TMPDIR:-/tmp}/quorvane-man.$$"); rm -f "${TMPDIR:-/tmp}/quorvane-man.$$"
 if [ -n "$warnings" ]; then
   echo "groff warns about $page:"; echo "$warnings"; exit 1
 fi

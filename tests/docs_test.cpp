@@ -1,0 +1,210 @@
+// Every example the README and the manual page show is run as shown: the
+// table of options on examples/tiny.log, and each command written after a
+// "$ " with the output written below it. A doc that drifts from the program
+// fails here.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string Source(const std::string& name) { return std::string(QUORVANE_SOURCE) + "/" + name; }
+
+// The folder of quorvane, which the examples call by name.
+std::string BinDir()
+{
+    const std::string bin = QUORVANE_BIN;
+    return bin.substr(0, bin.rfind('/'));
+}
+
+// Runs a shell command in dir, with quorvane on the PATH; returns what it
+// wrote to standard output, and its status.
+std::string Shell(const std::string& dir, const std::string& command, int& status)
+{
+    const std::string script = dir + "/.command";
+    std::ofstream(script) << command << "\n";
+    const std::string run = "cd '" + dir + "' && PATH='" + BinDir() + "':\"$PATH\" sh .command";
+    std::string out;
+    if (FILE* p = popen(run.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            out.append(buf, n);
+        const int st = pclose(p);
+        status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    } else {
+        status = -1;
+    }
+    return out;
+}
+
+// A fresh folder holding a copy of examples/, as the examples expect.
+class Folder {
+public:
+    Folder()
+    {
+        char tmpl[] = "/tmp/quorvane-docs-XXXXXX";
+        if (mkdtemp(tmpl))
+            dir = tmpl;
+        EXPECT_EQ(std::system(("cp -r '" + Source("examples") + "' '" + dir + "/'").c_str()), 0);
+    }
+    ~Folder() { (void)std::system(("rm -rf '" + dir + "'").c_str()); }
+    std::string dir;
+};
+
+// One shown command and the lines shown as its output.
+struct Example {
+    int line;
+    std::string command;
+    std::string output;
+};
+using Block = std::vector<Example>;
+
+// The examples of a document, in blocks: a command is a line that starts,
+// after the block's indent, with "$ "; the lines below it with the same
+// indent, up to the next command, are its output.
+std::vector<Block> Examples(const std::vector<std::string>& lines)
+{
+    std::vector<Block> blocks;
+    std::string indent;
+    bool open = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        const std::size_t at = l.find("$ ");
+        const bool command = at != std::string::npos && l.find_first_not_of(' ') == at;
+        if (command && (!open || l.compare(0, at, indent) == 0)) {
+            if (!open)
+                blocks.emplace_back();
+            open = true;
+            indent = l.substr(0, at);
+            blocks.back().push_back({static_cast<int>(i + 1), l.substr(at + 2), ""});
+        } else if (open && !l.empty() && l.compare(0, indent.size(), indent) == 0) {
+            blocks.back().back().output += l.substr(indent.size()) + "\n";
+        } else {
+            open = false;
+        }
+    }
+    return blocks;
+}
+
+void RunBlocks(const std::vector<Block>& blocks, const char* doc)
+{
+    ASSERT_FALSE(blocks.empty()) << "no examples found in " << doc;
+    for (const Block& block : blocks) {
+        Folder folder;
+        for (const Example& e : block) {
+            SCOPED_TRACE(testing::Message() << doc << ":" << e.line << ": $ " << e.command);
+            int status = 0;
+            std::string out = Shell(folder.dir, e.command, status);
+            if (!out.empty() && out.back() != '\n')
+                out += '\n';  // a last line without its end is shown as a line
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(out, e.output);
+        }
+    }
+}
+
+// The man page's examples, with groff's escapes for them undone.
+std::vector<std::string> ManExampleLines()
+{
+    std::vector<std::string> lines;
+    bool in = false;
+    for (const std::string& l : Lines(ReadFile(Source("man/quorvane.1")))) {
+        if (l == ".EX") {
+            in = true;
+            lines.emplace_back();
+            continue;
+        }
+        if (l == ".EE") {
+            in = false;
+            lines.emplace_back();
+            continue;
+        }
+        if (!in)
+            continue;
+        std::string plain;
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            if (l[i] != '\\')
+                plain += l[i];
+            else if (l.compare(i, 2, "\\-") == 0)
+                plain += '-', ++i;
+            else if (l.compare(i, 2, "\\e") == 0)
+                plain += '\\', ++i;
+            else if (l.compare(i, 4, "\\(aq") == 0)
+                plain += '\'', i += 3;
+            else if (l.compare(i, 4, "\\(dq") == 0)
+                plain += '"', i += 3;
+            else if (l.compare(i, 2, "\\&") == 0)
+                ++i;
+            else
+                plain += l[i];
+        }
+        lines.push_back("    " + plain);
+    }
+    return lines;
+}
+
+TEST(Docs, ReadmeExamples) { RunBlocks(Examples(Lines(ReadFile(Source("README.md")))), "README.md"); }
+
+TEST(Docs, ManPageExamples) { RunBlocks(Examples(ManExampleLines()), "man/quorvane.1"); }
+
+// The README's table: each option's output on examples/tiny.log, written
+// with \r and \n.
+TEST(Docs, ReadmeOptionTable)
+{
+    int rows = 0;
+    for (const std::string& l : Lines(ReadFile(Source("README.md")))) {
+        if (l.compare(0, 2, "| ") != 0 || l.find("| `") == std::string::npos)
+            continue;
+        std::vector<std::string> cells;
+        for (std::size_t p = 1, q; (q = l.find(" |", p)) != std::string::npos; p = q + 2)
+            cells.push_back(l.substr(p + 1, q - p - 1));
+        if (cells.size() != 3 || cells[2].size() < 2 || cells[2].front() != '`' ||
+            (cells[0] != "(none)" && cells[0].compare(0, 2, "`/") != 0))
+            continue;
+        std::string options = cells[0] == "(none)" ? "" : cells[0];
+        options.erase(std::remove(options.begin(), options.end(), '`'), options.end());
+        std::string want;
+        const std::string shown = cells[2].substr(1, cells[2].size() - 2);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i] == '\\' && i + 1 < shown.size() && (shown[i + 1] == 'r' || shown[i + 1] == 'n'))
+                want += shown[++i] == 'r' ? '\r' : '\n';
+            else
+                want += shown[i];
+        }
+        SCOPED_TRACE(l);
+        Folder folder;
+        int status = 0;
+        Shell(folder.dir, "quorvane examples/tiny.log out.txt " + options, status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(ReadFile(folder.dir + "/out.txt"), want);
+        ++rows;
+    }
+    EXPECT_GE(rows, 7) << "the table of options was not found";
+}
+
+}  // namespace
