@@ -5,13 +5,12 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "intake.h"
+#include "kernels/all.h"
 #include "kernels/kernel.h"
 #include "quorvane.h"
 #include "rules.h"
@@ -33,22 +32,8 @@ public:
     static constexpr std::size_t kAlign = 64;
     static_assert(kFront >= kRead && kFront % kAlign == 0, "a carried read fits in front of the block");
 
-    explicit Buffers(std::size_t block)
-        : log(static_cast<char*>(std::calloc(1, kAlign + kFront + block + kPast))),
-          text(static_cast<char*>(std::malloc(kFront + block + kPast)))
-    {
-        if (!log || !text) {
-            std::free(log);
-            std::free(text);
-            Fail("Out of Memory !\n", 4);
-        }
-        land = log + (kAlign - reinterpret_cast<std::uintptr_t>(log) % kAlign) % kAlign + kFront;
-    }
-    ~Buffers()
-    {
-        std::free(log);
-        std::free(text);
-    }
+    explicit Buffers(std::size_t block);
+    ~Buffers();
     Buffers(const Buffers&) = delete;
     Buffers& operator=(const Buffers&) = delete;
 
@@ -59,24 +44,11 @@ public:
 
 // The read that a block's end cut short, [p, end), moved without its CRs to
 // just before land, where the next block is read to. Returns its length.
-inline std::size_t Carry(const char* p, const char* end, char* land)
-{
-    char held[kRead] = {};
-    std::size_t n = 0;
-    for (; p < end; ++p)
-        if (*p != CR)
-            held[n++] = *p;
-    std::memcpy(land - n, held, n);
-    return n;
-}
+std::size_t Carry(const char* p, const char* end, char* land);
 
 // The text goes out after every block, so text from a pipe or a terminal
 // appears as soon as its log line is in. A failed write ends the run.
-inline void WriteText(TextSink& out, const char* text, std::size_t n)
-{
-    if (n && !out.Write(text, n))
-        Fail("", 255);
-}
+void WriteText(TextSink& out, const char* text, std::size_t n);
 
 // Reads the log from in in blocks of up to block bytes and writes its text
 // to out, with the kernel K for the inner loops. The first Ctrl-Z ends the
@@ -105,6 +77,17 @@ void ConvertLog(LogSource& in, TextSink& out, const Flags& flags, std::size_t bl
         carried = Carry(p, end, buf.land);
     }
 }
+
+// Each kernel's conversion is built once, in the file compiled for it
+// (convert.cpp, or convert_avx2.cpp for the instructions it needs).
+extern template void ConvertLog<Scalar>(LogSource&, TextSink&, const Flags&, std::size_t);
+extern template void ConvertLog<Swar>(LogSource&, TextSink&, const Flags&, std::size_t);
+#if QUORVANE_HAS_SSE2
+extern template void ConvertLog<Sse2>(LogSource&, TextSink&, const Flags&, std::size_t);
+#endif
+#if QUORVANE_HAS_AVX2
+extern template void ConvertLog<Avx2>(LogSource&, TextSink&, const Flags&, std::size_t);
+#endif
 
 // The same conversion of a log held in memory, read in pieces of at most
 // piece bytes, as a pipe may give them.

@@ -14,42 +14,15 @@
 
 namespace quorvane {
 
-// A read is kept when its first character passes both direction tests: a
-// '<' when lines typed at the keyboard are skipped, a '>' when incoming
-// lines are. With both kept, every read passes; with neither, none does.
-inline Options MakeOptions(const Flags& flags)
-{
-    Options o;
-    for (int c = 0; c < 256; ++c) {
-        o.keep[c] = (flags.KeepOutput || c == '<') && (flags.KeepInput || c == '>');
-        o.lead[c] = c == 0 || c == CR || c == LF ? Options::kStepByStep : o.keep[c] ? Options::kTake : Options::kSkip;
-    }
-    o.StripAnsi = flags.StripAnsi;
-    o.CRetLFeed = flags.CRetLFeed;
-    o.FormatPara = flags.FormatPara;
-    return o;
-}
+// The options as the inner loops use them. A read is kept when its first
+// character passes both direction tests: a '<' when lines typed at the
+// keyboard are skipped, a '>' when incoming lines are.
+Options MakeOptions(const Flags& flags);
 
 // Where the read that starts at p ends: just after the first LF, or after
-// 255 characters, whichever comes first. CRs are not characters of the text,
-// so they are skipped, not counted. Returns nullptr when the bytes run out
-// first and more of the log may follow.
-inline const char* ReadEnd(const char* p, const char* end, bool eof)
-{
-    const std::size_t avail = static_cast<std::size_t>(end - p);
-    if (const void* lf = std::memchr(p, LF, std::min(avail, kRead)))
-        return static_cast<const char*>(lf) + 1;
-    if (avail >= kRead && !std::memchr(p, CR, kRead))
-        return p + kRead;
-    std::size_t cnt = 0;
-    for (const char* r = p; r < end; ++r) {
-        if (*r == CR)
-            continue;
-        if (++cnt == kRead || *r == LF)
-            return r + 1;
-    }
-    return eof ? end : nullptr;
-}
+// 255 characters, whichever comes first, CRs not counted. Returns nullptr
+// when the bytes run out first and more of the log may follow.
+const char* ReadEnd(const char* p, const char* end, bool eof);
 
 // One read line, [p, e), CRs and all. Its text ends at a zero byte; its
 // first character is its direction marker; its field is the first TAB and

@@ -21,7 +21,8 @@ std::size_t RunPasses(const char* entry, std::size_t n, char* text, const Option
     if (!o.FormatPara)
         return K::FilterText(bytes, m, text, o.StripAnsi, o.CRetLFeed);
     char lines[kMaxBytes + kPast];
-    return K::JoinParagraphs(lines, K::FilterText(bytes, m, lines, o.StripAnsi, o.CRetLFeed), text);
+    const std::size_t n2 = K::FilterText(bytes, m, lines, o.StripAnsi, o.CRetLFeed);
+    return K::JoinParagraphs(lines, n2, text);
 }
 
 }  // namespace quorvane

@@ -61,7 +61,14 @@ std::string LogLine(char marker, const std::string& bytes)
 }
 
 template <class K>
-class ConvertTest : public testing::Test {};
+class ConvertTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!K::Usable())
+            GTEST_SKIP() << K::kName << " needs instructions this processor does not have";
+    }
+};
 TYPED_TEST_SUITE(ConvertTest, Kernels, KernelName);
 
 TYPED_TEST(ConvertTest, Reads)

@@ -10,12 +10,21 @@
 #define QUORVANE_HAS_SSE2 1
 #endif
 
+// Built where the compiler can target AVX2 on x86-64 (the build says so with
+// QUORVANE_HAS_AVX2), and run where the processor has it.
+#if QUORVANE_HAS_AVX2
+#include "avx2.h"
+#endif
+
 namespace quorvane {
 
 template <class... K>
 struct KernelList {};
 
-#if QUORVANE_HAS_SSE2
+#if QUORVANE_HAS_SSE2 && QUORVANE_HAS_AVX2
+using FastKernels = KernelList<Swar, Sse2, Avx2>;
+using FastestKernel = Sse2;  // the fastest every processor of the build's kind has
+#elif QUORVANE_HAS_SSE2
 using FastKernels = KernelList<Swar, Sse2>;
 using FastestKernel = Sse2;
 #else

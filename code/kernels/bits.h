@@ -8,8 +8,11 @@
 #include <intrin.h>
 #endif
 
-// For the inner loop of a kernel that must stay inside the loop over the
-// reads, where the compiler would otherwise weigh its size against it.
+// For the helpers and inner loops that must be compiled into each caller:
+// an inner loop that stays inside the loop over the reads, where the
+// compiler would otherwise weigh its size against it, and the small helpers
+// of the kernels, of which no copy compiled for one processor may stand in
+// for another's.
 #if defined(__GNUC__) || defined(__clang__)
 #define QUORVANE_INLINE inline __attribute__((always_inline))
 #elif defined(_MSC_VER)
@@ -21,7 +24,7 @@
 namespace quorvane {
 
 // The place of the lowest bit set in the non-zero m.
-inline unsigned LowestBit(std::uint64_t m)
+QUORVANE_INLINE unsigned LowestBit(std::uint64_t m)
 {
 #if defined(__GNUC__) || defined(__clang__)
     return static_cast<unsigned>(__builtin_ctzll(m));
@@ -37,21 +40,8 @@ inline unsigned LowestBit(std::uint64_t m)
 #endif
 }
 
-// The number of bits set in m.
-inline unsigned BitCount(std::uint64_t m)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    return static_cast<unsigned>(__builtin_popcountll(m));
-#else
-    unsigned k = 0;
-    for (; m; m &= m - 1)
-        ++k;
-    return k;
-#endif
-}
-
 // The place just above the highest bit set in m, 0 when none is.
-inline unsigned BitLength(std::uint64_t m)
+QUORVANE_INLINE unsigned BitLength(std::uint64_t m)
 {
 #if defined(__GNUC__) || defined(__clang__)
     return m ? 64 - static_cast<unsigned>(__builtin_clzll(m)) : 0;
@@ -64,6 +54,6 @@ inline unsigned BitLength(std::uint64_t m)
 }
 
 // The bits below place k, for k from 0 to 64.
-constexpr std::uint64_t Below(unsigned k) { return k >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << k) - 1; }
+QUORVANE_INLINE constexpr std::uint64_t Below(unsigned k) { return k >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << k) - 1; }
 
 }  // namespace quorvane

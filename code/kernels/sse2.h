@@ -12,51 +12,13 @@
 #include <cstring>
 
 #include "bits.h"
+#include "common_line.h"
 #include "kernel.h"
 
 namespace quorvane {
 
-// The common log line, which the SSE2 kernel takes in one step: the
-// direction marker, the TAB, then up to four groups of eight hex digits one
-// space apart, padded with spaces to the end of the window, and the read's
-// LF past the window, within 64 bytes of the marker. A line with anything
-// else in its window, a CR, a zero byte or a character that is no hex digit
-// among them, goes step by step.
-namespace common_line {
-
-constexpr std::size_t kStart = 2;  // the first digit, after marker and TAB
-constexpr std::size_t kGroupDigits = 8;
-constexpr std::size_t kGroups = 4;
-constexpr std::size_t kGroupStep = kGroupDigits + 1;
-constexpr std::size_t kDigits = kGroups * kGroupDigits;
-constexpr std::size_t kWindowEnd = 1 + kWindow;  // the window: the TAB at 1 and the places up to here
-constexpr std::size_t kPadding = kStart + (kGroups - 1) * kGroupStep + kGroupDigits;  // after the last group
-constexpr std::size_t kVector = 16;
-static_assert(kPadding <= kWindowEnd, "the groups fit the window");
-static_assert(kWindowEnd > 2 * kVector && kWindowEnd < 3 * kVector, "the window ends in the third vector of a line");
-
-// The places of the window's characters, one bit each.
-constexpr std::uint64_t kWindowBits = ((std::uint64_t(1) << kWindowEnd) - 1) & ~((std::uint64_t(1) << kStart) - 1);
-
-// The places of the first n digits of the groups, one bit each.
-struct DigitPlaces {
-    std::uint64_t first[kDigits + 1] = {};
-    constexpr DigitPlaces()
-    {
-        for (unsigned n = 1; n <= kDigits; ++n) {
-            const unsigned d = n - 1;
-            first[n] = first[n - 1] | std::uint64_t(1) << (kStart + d / kGroupDigits * kGroupStep + d % kGroupDigits);
-        }
-    }
-};
-constexpr DigitPlaces kPlaces{};
-
-// Loaded from kTen + 16 - k: 0x0A in lane k - 1, 0 in every other.
-alignas(16) constexpr char kTen[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0A};
-
-}  // namespace common_line
-
 struct Sse2 {
+    static bool Usable() { return true; }  // on every processor the build is for
     static constexpr bool kShortcut = true;  // a CommonLine that takes lines
     static constexpr const char* kName = "sse2";
 
@@ -341,7 +303,8 @@ struct Sse2 {
             char text[2 * kLanes];
             char joined[kMaxBytes + kPast];
             const std::size_t m = static_cast<std::size_t>(CopyKept(v.x, v.keep, 0, text) - text);
-            out += CopyCrLf(joined, JoinParagraphs(text, m, joined), out);
+            const std::size_t joins = JoinParagraphs(text, m, joined);
+            out += CopyCrLf(joined, joins, out);
         } else if (!(v.keep & (v.keep + 1)) && !(v.lf & (v.lf - 1))) {
             // The bytes kept are the first ones, with a LF among them at
             // most: they are stored, then stored again from the LF on, one

@@ -17,6 +17,7 @@
 namespace quorvane {
 
 struct Swar {
+    static bool Usable() { return true; }  // on every processor the build is for
     static constexpr bool kShortcut = false;  // a CommonLine that takes lines
     static constexpr const char* kName = "swar";
 
