@@ -1,5 +1,5 @@
-// The conversion's memory and its blocks, every kernel's conversion as the
-// program runs it, and the choice of the kernel when the run starts.
+// The conversion's memory and its blocks, and the streams in memory that the
+// tests and the fuzzer convert through.
 #include "convert.h"
 
 #include <algorithm>
@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernels/all.h"
 #include "quorvane.h"
 
 namespace quorvane {
@@ -47,20 +46,6 @@ void WriteText(TextSink& out, const char* text, std::size_t n)
         Fail("", 255);
 }
 
-template void ConvertLog<Scalar>(LogSource&, TextSink&, const Flags&, std::size_t);
-template void ConvertLog<Swar>(LogSource&, TextSink&, const Flags&, std::size_t);
-#if QUORVANE_HAS_SSE2
-template void ConvertLog<Sse2>(LogSource&, TextSink&, const Flags&, std::size_t);
-#endif
-
-#if QUORVANE_HAS_AVX2
-bool CpuHasAvx2()
-{
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("popcnt");
-}
-#endif
-
 long MemorySource::Read(char* buf, std::size_t cap)
 {
     const std::size_t n = std::min({cap, piece, rest.size()});
@@ -74,32 +59,6 @@ bool StringSink::Write(const char* p, std::size_t n)
 {
     text.append(p, n);
     return true;
-}
-
-namespace {
-
-using ConvertFn = void (*)(LogSource&, TextSink&, const Flags&, std::size_t);
-
-// The kernel the build names, or the fastest one this processor runs.
-ConvertFn Chosen()
-{
-#ifdef QUORVANE_KERNEL
-    return &ConvertLog<QUORVANE_KERNEL>;
-#else
-#if QUORVANE_HAS_AVX2
-    if (Avx2::Usable())
-        return &ConvertLog<Avx2>;
-#endif
-    return &ConvertLog<FastestKernel>;
-#endif
-}
-
-}  // namespace
-
-void ConvertLog(LogSource& in, TextSink& out, const Flags& flags, std::size_t block)
-{
-    static const ConvertFn convert = Chosen();
-    convert(in, out, flags, block);
 }
 
 std::string Convert(std::string_view log, const Flags& flags, std::size_t block)

@@ -78,17 +78,6 @@ void ConvertLog(LogSource& in, TextSink& out, const Flags& flags, std::size_t bl
     }
 }
 
-// Each kernel's conversion is built once, in the file compiled for it
-// (convert.cpp, or convert_avx2.cpp for the instructions it needs).
-extern template void ConvertLog<Scalar>(LogSource&, TextSink&, const Flags&, std::size_t);
-extern template void ConvertLog<Swar>(LogSource&, TextSink&, const Flags&, std::size_t);
-#if QUORVANE_HAS_SSE2
-extern template void ConvertLog<Sse2>(LogSource&, TextSink&, const Flags&, std::size_t);
-#endif
-#if QUORVANE_HAS_AVX2
-extern template void ConvertLog<Avx2>(LogSource&, TextSink&, const Flags&, std::size_t);
-#endif
-
 // The same conversion of a log held in memory, read in pieces of at most
 // piece bytes, as a pipe may give them.
 template <class K>
@@ -102,3 +91,5 @@ std::string Convert(std::string_view log, const Flags& flags, std::size_t block 
 }
 
 }  // namespace quorvane
+
+#include "kernels/choice.h"

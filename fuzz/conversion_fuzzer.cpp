@@ -91,14 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t stop = std::min(log.find(CtrlZ), log.size());
     const std::size_t lf = log.rfind(LF, std::min(stop, log.size() / 2));
     if (lf != std::string_view::npos && lf < stop)
-        Check(Convert<Kernel>(log.substr(0, lf + 1), f, whole) + Convert<Kernel>(log.substr(lf + 1), f, whole) == text,
+        Check(Convert(log.substr(0, lf + 1), f, whole) + Convert(log.substr(lf + 1), f, whole) == text,
               "a log split after a LF converts the same");
 
     // Escape removal only ever takes bytes away.
     if (!f.FormatPara && f.StripAnsi) {
         Flags keep = f;
         keep.StripAnsi = 0;
-        Check(IsSubsequence(text, Convert<Kernel>(log, keep, whole)), "removal only takes bytes away");
+        Check(IsSubsequence(text, Convert(log, keep, whole)), "removal only takes bytes away");
     }
     return 0;
 }

@@ -402,7 +402,7 @@ TEST(ConvertLog, ReadErrorTakesTheTextBack)
         {
             Broken in;
             Recorder out;
-            ConvertLog<Kernel>(in, out, Flags{}, 64);
+            ConvertLog(in, out, Flags{}, 64);
         },
         testing::ExitedWithCode(5), "^\\[AB\\] taken backRead Error !\r\n$");
 }
@@ -416,7 +416,7 @@ TEST(ConvertLog, FailedWriteEndsTheRun)
         {
             MemorySource in("<\t41\n");
             Full out;
-            ConvertLog<Kernel>(in, out, Flags{}, 64);
+            ConvertLog(in, out, Flags{}, 64);
         },
         testing::ExitedWithCode(255), "^$");
 }

@@ -1,5 +1,6 @@
-// Every kernel the build has, and the one the converter runs: the fastest
-// the build offers, unless the build names another (QUORVANE_KERNEL).
+// Every kernel the build has. The converter runs the fastest that the
+// processor has, unless the build names another (QUORVANE_KERNEL); see
+// choice.cpp.
 #pragma once
 
 #include "scalar.h"
@@ -39,11 +40,5 @@ struct Prepend<K, KernelList<Ks...>> {
     using type = KernelList<K, Ks...>;
 };
 using AllKernels = Prepend<Scalar, FastKernels>::type;
-
-#ifdef QUORVANE_KERNEL
-using Kernel = QUORVANE_KERNEL;
-#else
-using Kernel = FastestKernel;
-#endif
 
 }  // namespace quorvane
