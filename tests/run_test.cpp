@@ -448,6 +448,32 @@ TEST_F(Faults, OneCtrlDEndsTheLogAtATerminal)
     EXPECT_EQ(Get("out.txt"), "Hi");
 }
 
+// A terminal named as both the log and the text is no file to be written
+// over: the run goes ahead.
+TEST_F(Faults, TerminalNamedTwice)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    Start how;
+    how.in = slave;
+    how.out = slave;
+    const pid_t pid = Spawn({"/dev/stdin", "/dev/stdout", "/c"}, how);
+    close(slave);
+    ASSERT_TRUE(WriteAll(master, "<\t4F4B0D0A\n\x04"));
+    const std::string seen = ReadUpTo(master, 64, 10);
+    close(master);
+    const Result r = Wait(pid);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    // The terminal echoes the line typed, and puts a CR of its own before
+    // each LF it shows.
+    EXPECT_EQ(seen, "<\t4F4B0D0A\r\nOK\r\r\n");
+}
+
 // The text of a log line read from a pipe goes out while the pipe stays
 // open: the second line is sent only once the first one's text is back.
 TEST_F(Faults, TextAppearsAsTheLogComesIn)
