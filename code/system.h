@@ -22,6 +22,9 @@ using NameChar = char;
 // receives what is meant for standard error.
 void KeepStandardStreams();
 
+// Writes n bytes to standard error, as they are.
+void WriteError(const char* p, std::size_t n);
+
 enum class Opened { kOk, kFailed, kNoMemory, kSameFile };
 
 // Which object an open file is, and of what kind, for the guard that keeps

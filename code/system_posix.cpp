@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "system.h"
 
@@ -77,32 +76,18 @@ void KeepStandardStreams()
     }
 }
 
-// A message goes out through a buffer of its own, with its LFs as CR LF, so
-// that it can be written when memory is exhausted. A failed write to
-// standard error leaves nowhere else to report, so its result is not looked
-// at.
-[[noreturn]] void Fail(std::string_view msg, int status)
+// A failed write to standard error leaves nowhere else to report, so it
+// is not retried or reported.
+void WriteError(const char* p, std::size_t n)
 {
-    char text[512];
-    std::size_t n = 0;
-    auto flush = [&] {
-        for (std::size_t done = 0; done < n;) {
-            const ssize_t k = write(2, text + done, n - done);
-            if (k <= 0 && errno != EINTR)
-                break;
-            done += k > 0 ? static_cast<std::size_t>(k) : 0;
-        }
-        n = 0;
-    };
-    for (char c : msg) {
-        if (n + 2 > sizeof text)
-            flush();
-        if (c == '\n')
-            text[n++] = '\r';
-        text[n++] = c;
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t k = write(2, p + done, n - done);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return;
+        done += static_cast<std::size_t>(k);
     }
-    flush();
-    std::exit(status);
 }
 
 Opened LogFile::Open(const char* name)

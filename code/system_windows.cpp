@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 
 #include "system.h"
 
@@ -55,28 +54,14 @@ void KeepStandardStreams()
     }
 }
 
-[[noreturn]] void Fail(std::string_view msg, int status)
+void WriteError(const char* p, std::size_t n)
 {
-    char text[512];
-    std::size_t n = 0;
-    auto flush = [&] {
-        for (std::size_t done = 0; done < n;) {
-            const int k = _write(2, text + done, static_cast<unsigned>(n - done));
-            if (k <= 0)
-                break;
-            done += static_cast<std::size_t>(k);
-        }
-        n = 0;
-    };
-    for (char c : msg) {
-        if (n + 2 > sizeof text)
-            flush();
-        if (c == '\n')
-            text[n++] = '\r';
-        text[n++] = c;
+    for (std::size_t done = 0; done < n;) {
+        const int k = _write(2, p + done, static_cast<unsigned>(n - done));
+        if (k <= 0)
+            return;
+        done += static_cast<std::size_t>(k);
     }
-    flush();
-    std::exit(status);
 }
 
 Opened LogFile::Open(const wchar_t* name)

@@ -61,14 +61,7 @@ std::string LogLine(char marker, const std::string& bytes)
 }
 
 template <class K>
-class ConvertTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!K::Usable())
-            GTEST_SKIP() << K::kName << " needs instructions this processor does not have";
-    }
-};
+class ConvertTest : public OnKernel<K> {};
 TYPED_TEST_SUITE(ConvertTest, Kernels, KernelName);
 
 TYPED_TEST(ConvertTest, Reads)

@@ -14,15 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using quorvane::testing_files::ReadFile;
 
 std::vector<std::string> Lines(const std::string& text)
 {

@@ -21,6 +21,17 @@ struct ToTypes<KernelList<K...>> {
 using Kernels = ToTypes<AllKernels>::type;
 using FastKernelTypes = ToTypes<FastKernels>::type;
 
+// A test for one kernel, skipped where the processor cannot run it.
+template <class K>
+class OnKernel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!K::Usable())
+            GTEST_SKIP() << K::kName << " needs instructions this processor does not have";
+    }
+};
+
 struct KernelName {
     template <class K>
     static std::string GetName(int) { return K::kName; }

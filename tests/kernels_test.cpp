@@ -16,14 +16,7 @@ namespace {
 std::string B(const char* p, std::size_t n) { return std::string(p, n); }
 
 template <class K>
-class KernelTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!K::Usable())
-            GTEST_SKIP() << K::kName << " needs instructions this processor does not have";
-    }
-};
+class KernelTest : public OnKernel<K> {};
 TYPED_TEST_SUITE(KernelTest, Kernels, KernelName);
 
 TYPED_TEST(KernelTest, CutField)
@@ -204,14 +197,7 @@ std::string Placed(const std::string& row, std::size_t at, std::size_t n)
 }
 
 template <class K>
-class FastKernelTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!K::Usable())
-            GTEST_SKIP() << K::kName << " needs instructions this processor does not have";
-    }
-};
+class FastKernelTest : public OnKernel<K> {};
 TYPED_TEST_SUITE(FastKernelTest, FastKernelTypes, KernelName);
 
 // Every fast kernel gives the scalar kernel's bytes: for each row at every

@@ -19,29 +19,18 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "files.h"
 #include "quorvane.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using quorvane::testing_files::ReadFile;
+using quorvane::testing_files::WriteFile;
 
 bool Exists(const std::string& path)
 {
@@ -81,6 +70,17 @@ std::string ReadUpTo(int fd, std::size_t want, int seconds)
         got.append(buf, static_cast<std::size_t>(n));
     }
     return got;
+}
+
+// A new terminal: the side a program reads and writes (slave), and the
+// side that types into it and sees what it shows (master).
+bool OpenTerminal(int& master, int& slave)
+{
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return false;
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    return slave >= 0;
 }
 
 struct Result {
@@ -423,12 +423,8 @@ TEST_F(Faults, SocketsAsStdinAndStdout)
 // At a terminal, one Ctrl-D at the start of a line ends the log.
 TEST_F(Faults, OneCtrlDEndsTheLogAtATerminal)
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave, 0);
+    int master, slave;
+    ASSERT_TRUE(OpenTerminal(master, slave));
     Start how;
     how.in = slave;
     const pid_t pid = Spawn({"/dev/stdin", "out.txt"}, how);
@@ -452,12 +448,8 @@ TEST_F(Faults, OneCtrlDEndsTheLogAtATerminal)
 // over: the run goes ahead.
 TEST_F(Faults, TerminalNamedTwice)
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave, 0);
+    int master, slave;
+    ASSERT_TRUE(OpenTerminal(master, slave));
     Start how;
     how.in = slave;
     how.out = slave;

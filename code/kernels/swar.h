@@ -126,83 +126,68 @@ struct Swar {
         return m;
     }
 
+    // The loop the filter, joining and the CR LF copy share: the bytes are
+    // copied a word at a time up to the first one that marks flags, and
+    // step(c, cnt) takes that one, moving the read place c and the write
+    // place cnt past it.
+    template <class Marks, class Step>
+    static std::size_t Runs(const char* in, std::size_t n, char* out, Marks marks, Step step)
+    {
+        std::size_t c = 0, cnt = 0;
+        while (c < n) {
+            const std::uint64_t x = Load(in + c);
+            Store(out + cnt, x);
+            const std::size_t run = Before(marks(x));
+            if (run >= n - c)
+                return cnt + n - c;
+            cnt += run;
+            c += run;
+            if (run < 8)
+                step(c, cnt);
+        }
+        return cnt;
+    }
+
     // Runs of printable bytes are copied a word at a time; the byte that ends
     // a run goes by the byte map, or starts an escape sequence.
     static std::size_t FilterText(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed)
     {
         static const ByteMap kMaps[2] = {MakeByteMap(0), MakeByteMap(1)};
         const ByteMap& m = kMaps[CRetLFeed != 0];
-        std::size_t c = 0, cnt = 0;
-        while (c < n) {
-            const std::uint64_t x = Load(in + c);
-            Store(out + cnt, x);
-            const std::size_t run = Before(NotPrintable(x));
-            if (run >= n - c) {
-                cnt += n - c;
-                break;
-            }
-            cnt += run;
-            c += run;
-            if (run == 8)
-                continue;
+        return Runs(in, n, out, NotPrintable, [&](std::size_t& c, std::size_t& cnt) {
             const unsigned char b = static_cast<unsigned char>(in[c]);
             if (StripAnsi && b == ESC) {
                 c += kEscape;
-                continue;
+                return;
             }
             out[cnt] = m.to[b];
             cnt += m.keep[b];
             ++c;
-        }
-        return cnt;
+        });
     }
+
+    static std::uint64_t LineFeeds(std::uint64_t x) { return Equal(x, LF); }
 
     // Runs without a LF are copied a word at a time.
     static std::size_t JoinParagraphs(const char* in, std::size_t n, char* out)
     {
-        std::size_t c = 0, cnt = 0;
-        while (c < n) {
-            const std::uint64_t x = Load(in + c);
-            Store(out + cnt, x);
-            const std::size_t run = Before(Equal(x, LF));
-            if (run >= n - c) {
-                cnt += n - c;
-                break;
-            }
-            cnt += run;
-            c += run;
-            if (run == 8)
-                continue;
+        return Runs(in, n, out, LineFeeds, [&](std::size_t& c, std::size_t& cnt) {
             if (c + 1 < n && in[c + 1] == LF) {
                 out[cnt++] = CR;
                 out[cnt++] = LF;
                 ++c;
             }
             ++c;
-        }
-        return cnt;
+        });
     }
 
     static std::size_t CopyCrLf(const char* in, std::size_t n, char* out)
     {
-        std::size_t c = 0, cnt = 0;
-        while (c < n) {
-            const std::uint64_t x = Load(in + c);
-            Store(out + cnt, x);
-            const std::size_t run = Before(Equal(x, LF));
-            if (run >= n - c) {
-                cnt += n - c;
-                break;
-            }
-            cnt += run;
-            c += run;
-            if (run == 8)
-                continue;
+        return Runs(in, n, out, LineFeeds, [&](std::size_t& c, std::size_t& cnt) {
             out[cnt++] = CR;
             out[cnt++] = LF;
             ++c;
-        }
-        return cnt;
+        });
     }
 
     static const char* CommonLine(const char*, const char*, const Options&, char*&) { return nullptr; }

@@ -1,0 +1,29 @@
+// The one way a run ends early: its message on standard error, then its
+// status.
+#include <cstdlib>
+
+#include "quorvane.h"
+#include "system.h"
+
+namespace quorvane {
+
+// The message goes out through a buffer of its own, each LF as CR LF, so
+// that it can be written when memory is exhausted.
+[[noreturn]] void Fail(std::string_view msg, int status)
+{
+    char text[512];
+    std::size_t n = 0;
+    for (char c : msg) {
+        if (n + 2 > sizeof text) {
+            WriteError(text, n);
+            n = 0;
+        }
+        if (c == '\n')
+            text[n++] = '\r';
+        text[n++] = c;
+    }
+    WriteError(text, n);
+    std::exit(status);
+}
+
+}  // namespace quorvane
