@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "intake.h"
 #include "kernels.h"
+#include "passes.h"
 
 using namespace quorvane;
 using namespace quorvane::testing_kernels;
@@ -177,6 +179,44 @@ TYPED_TEST(KernelTest, CopyCrLf)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CopyCrLf<TypeParam>(c.in), c.out);
     }
+}
+
+// The entry steps in order, as the intake runs them for each kept field.
+TYPED_TEST(KernelTest, RunPasses)
+{
+    using K = TypeParam;
+    const struct {
+        const char* name;
+        std::string digits;
+        char option;
+        std::string text;
+    } cases[] = {
+        {"road_of_one_line", "48656C6C6F0D0A1B5B324A21", '-', "Hello\r\n!"},
+        {"option_a", "48656C6C6F0D0A1B5B324A21", 'A', "Hello\r\n[2J!"},
+        {"option_c", "48656C6C6F0D0A1B5B324A21", 'C', "Hello\n!"},
+        {"option_p_single_line_end", "610D0A62", 'P', "ab"},
+        {"option_p_double_line_end", "610D0A0D0A62", 'P', "a\r\nb"},
+        {"zero_dropped", "410042", '-', "AB"},
+        {"thirty_nine_digits", std::string(38, '4') + "2", '-', std::string(19, 'D') + "*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Flags f;
+        f.StripAnsi = c.option != 'A';
+        f.CRetLFeed = c.option == 'C' || c.option == 'P';
+        f.FormatPara = c.option == 'P';
+        EXPECT_EQ(Call(c.digits, kMaxBytes,
+                       [&](const char* in, std::size_t n, char* out) { return RunPasses<K>(in, n, out, MakeOptions(f)); }),
+                  c.text);
+    }
+}
+
+// The word kernel loads a word with its first byte lowest on a machine of
+// either byte order; on a big-endian one it turns each word it loads.
+TEST(Swar, TurnsAWordForTheOtherByteOrder)
+{
+    EXPECT_EQ(Swar::Swap(0x0102030405060708u), 0x0807060504030201u);
+    EXPECT_EQ(Swar::Swap(Swar::Swap(0x1122334455667788u)), 0x1122334455667788u);
 }
 
 // Rows of the bytes each kernel treats apart from the rest, to be placed at

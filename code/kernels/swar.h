@@ -192,7 +192,8 @@ struct Swar {
 
     static const char* CommonLine(const char*, const char*, const Options&, char*&) { return nullptr; }
 
-private:
+    // A word's bytes in the other order: what a big-endian machine loads,
+    // turned so that the first byte in memory is the lowest.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     static constexpr bool kLittleEndian = false;
 #else
