@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,6 +84,7 @@ TYPED_TEST(ConvertTest, Reads)
         {"tab_first_is_the_marker", "\t41\n", "A"},
         {"last_line_without_lf", "<\t41\n<\t42", "AB"},
         {"cr_dropped_everywhere", "\r<\t4\r1\r\n", "A"},
+        {"cr_before_the_marker", "\r\r\r\r<\t41\n\r>\t42\n" + LogLine('\r', "x"), "ABx"},
         {"cr_not_counted_in_window", "<\t" + std::string(20, '\r') + digits39 + "3\n", std::string(19, 'D') + "*"},
         {"ctrl_z_ends_log", "<\t41\n<\t42\x1a" "43\n<\t44\n", "AB"},
         {"ctrl_z_first", "\x1a<\t41\n", ""},
@@ -102,14 +105,17 @@ TYPED_TEST(ConvertTest, Reads)
 TYPED_TEST(ConvertTest, Directions)
 {
     using K = TypeParam;
-    const std::string log = "<\t41\n>\t42\n?\t43\n" + LogLine('<', "host") + LogLine('>', "keys");
+    // A CR before the marker is no character of the read: the marker stays
+    // the first.
+    const std::string log = "<\t41\n>\t42\n?\t43\n" + LogLine('<', "host") + LogLine('>', "keys") + "\r<\t44\n" +
+                            "\r\r>\t45\n";
     const struct {
         char option;
         std::string text;
     } cases[] = {
-        {'-', "ABChostkeys"},
-        {'I', "Bkeys"},
-        {'O', "Ahost"},
+        {'-', "ABChostkeysDE"},
+        {'I', "BkeysE"},
+        {'O', "AhostD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
@@ -195,19 +201,27 @@ TYPED_TEST(ConvertTest, CommonLinesAndTheirNeighbours)
     std::vector<std::string> lines;
     for (const char* bytes : {"Hello, world! ok", "Hello", "Hello, world!", "x", "", "\r\n", "ab\r\ncd\r\nef\r\ngh",
                               "\x1b[2J\x1b[1mTitle\x1b[0m", "typed\r", "ls -l\r", "text\t\x7f\x80\xff\x1f",
-                              "0123456789abcde\x1b", "\f\f\n\n\n\r\r"}) {
+                              "0123456789abcde\x1b", "\f\f\n\n\n\r\r", "abc\x1f", "abc\x7f", "abc ~", "\x1f",
+                              "0123456789abcde\x7f"}) {
         lines.push_back(LogLine('<', bytes));
         lines.push_back(LogLine('>', bytes));
         lines.push_back(LogLine('?', bytes));
     }
+    // Each change to the full line, and to one of two groups and a half;
+    // digits that are one off a hex digit's range at a second digit's place.
+    const std::string partial = LogLine('<', "Hello, wor");
     const std::vector<std::pair<std::size_t, std::string>> changes = {
         {1, " "},     {2, "g"},     {5, "\t"},   {9, "0"},    {10, "\t"},  {10, "0"},      {19, "\r"},
         {19, std::string(1, '\0')}, {28, "x"},   {36, " "},   {37, "1"},   {37, "\t"},     {40, "\r"},
         {40, "0"},    {40, "\n"},   {41, "\n"},  {41, "\r"},  {42, std::string(1, '\0')}, {0, "\r"},
         {0, std::string(1, '\0')},  {0, "\n"},   {0, "\t"},   {3, "a"},    {3, "."},    {20, "\x80"},
+        {3, "/"},     {3, ":"},     {3, "@"},    {3, "G"},    {3, "`"},    {3, "g"},       {3, "F"},
+        {3, "f"},     {3, "9"},     {26, "5"},   {27, "5"},   {33, "5"},   {39, "5"},
     };
-    for (const auto& [at, with] : changes)
+    for (const auto& [at, with] : changes) {
         lines.push_back(std::string(full).replace(at, with.size(), with));
+        lines.push_back(std::string(partial).replace(at, with.size(), with));
+    }
     lines.push_back(full.substr(0, 45) + std::string(40, 'x') + "\r\n");  // a LF past 64 bytes
     lines.push_back("<\t48656C6C 6F\n");                                    // a LF inside the window
     lines.push_back("<\t48656c6c 6f20776f 726c6421 206f6b20\r\n");            // lower case, no ASCII column
@@ -317,6 +331,40 @@ TYPED_TEST(ConvertTest, PiecesOfAnySize)
                 SCOPED_TRACE(testing::Message() << "piece " << piece << " block " << block);
                 ASSERT_EQ(Convert<K>(log, Flags{}, block, piece), whole);
             }
+    }
+}
+
+// A pipe's reads change size: a short read after a long one leaves the
+// long one's bytes past the new end, where a LF must not be taken for the
+// end of a read.
+TYPED_TEST(ConvertTest, ReadsThatChangeSize)
+{
+    using K = TypeParam;
+    struct Varying : LogSource {
+        std::string_view rest;
+        std::array<std::size_t, 3> sizes{};
+        std::size_t k = 0;
+        long Read(char* buf, std::size_t cap) override
+        {
+            const std::size_t n = std::min({cap, sizes[k++ % sizes.size()], rest.size()});
+            rest.copy(buf, n);
+            rest.remove_prefix(n);
+            return static_cast<long>(n);
+        }
+    };
+    const std::string a = LogLine('<', "first line"), b = LogLine('<', "second line") + "x\t43\n";
+    std::string log;
+    for (int i = 0; i < 40; ++i)
+        log += a + b;
+    const std::string want = Convert<Scalar>(log, Flags{});
+    for (std::size_t cut = 1; cut < b.size(); ++cut) {
+        Varying in;
+        in.rest = log;
+        in.sizes = {a.size(), cut, b.size() - cut};
+        StringSink out;
+        ConvertLog<K>(in, out, Flags{}, 4096);
+        SCOPED_TRACE(cut);
+        ASSERT_EQ(out.text, want);
     }
 }
 
