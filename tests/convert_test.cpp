@@ -352,7 +352,11 @@ TYPED_TEST(ConvertTest, ReadsThatChangeSize)
             return static_cast<long>(n);
         }
     };
-    const std::string a = LogLine('<', "first line"), b = LogLine('<', "second line") + "x\t43\n";
+    // A second line that goes on past where the first one ended, with a TAB
+    // and digits in that part of the line, which a read ended too early would
+    // take for a field.
+    const std::string pad(kMaxEntry - 2, ' ');
+    const std::string a = "<\t41" + pad + "\tAAAA\n", b = "<\t42" + pad + "\tBBBBx\t43\n";
     std::string log;
     for (int i = 0; i < 40; ++i)
         log += a + b;
