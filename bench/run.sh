@@ -46,7 +46,10 @@ trap 'rm -rf "$out"' EXIT
 old=
 if [ -n "$against" ]; then
   git archive --format=tar --prefix=src/ "$against" | tar -x -C "$out"
-  cmake -S "$out/src" -B "$out/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORVANE_TESTS=OFF >/dev/null
+  # Both spellings of "no tests", for commits on either side of the change
+  # that renamed it; CMake's warning about the one a commit does not know is
+  # left out.
+  cmake -S "$out/src" -B "$out/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORVANE_TESTS=OFF >/dev/null 2>&1
   cmake --build "$out/build" -j --target quorvane >/dev/null
   old=$out/build/quorvane
   echo "against $(git rev-parse --short "$against"): $(git log -1 --format=%s "$against")"
