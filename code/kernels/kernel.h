@@ -4,10 +4,12 @@
 //   Scalar   a byte at a time: the plain statement of each rule
 //   Swar     eight bytes in a 64-bit word, in portable C++
 //   Sse2     sixteen bytes at a time, on every x86-64
+//   Avx2     32 bytes at a time, where the processor has AVX2
 //
-// A kernel is a struct of static functions. Each takes n bytes at in and
-// writes its result at out, which lies apart from in, and returns the length
-// of the result:
+// A kernel is a struct of static functions (with Usable(), true where the
+// processor runs it, its kName, and kShortcut, true when its CommonLine
+// takes lines). Each takes n bytes at in and writes its result at out,
+// which lies apart from in, and returns the length of the result:
 //
 //   CutField(in, n, out)         the window after a field's TAB (n at most
 //                                kMaxEntry characters, none of them a CR or
