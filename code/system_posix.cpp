@@ -61,6 +61,22 @@ int OpenNamed(const char* name, int flags)
 
 Opened Failure() { return errno == ENOMEM ? Opened::kNoMemory : Opened::kFailed; }
 
+// Writes all n bytes at p to fd, however many writes it takes; false when
+// one fails.
+bool WriteAll(int fd, const char* p, std::size_t n)
+{
+    while (n) {
+        const ssize_t k = write(fd, p, n);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
 }  // namespace
 
 void KeepStandardStreams()
@@ -76,19 +92,9 @@ void KeepStandardStreams()
     }
 }
 
-// A failed write to standard error leaves nowhere else to report, so it
-// is not retried or reported.
-void WriteError(const char* p, std::size_t n)
-{
-    for (std::size_t done = 0; done < n;) {
-        const ssize_t k = write(2, p + done, n - done);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return;
-        done += static_cast<std::size_t>(k);
-    }
-}
+// A failed write to standard error leaves nowhere else to report, so its
+// result is not looked at.
+void WriteError(const char* p, std::size_t n) { (void)WriteAll(2, p, n); }
 
 Opened LogFile::Open(const char* name)
 {
@@ -139,19 +145,7 @@ Opened TextFile::Open(const char* name, const LogFile& log)
     return Opened::kOk;
 }
 
-bool TextFile::Write(const char* p, std::size_t n)
-{
-    while (n) {
-        const ssize_t k = write(fd, p, n);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
+bool TextFile::Write(const char* p, std::size_t n) { return WriteAll(fd, p, n); }
 
 void TextFile::Discard()
 {

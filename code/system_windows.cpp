@@ -38,6 +38,21 @@ bool IdOf(int fd, FileId& id)
 
 Opened Failure() { return errno == ENOMEM ? Opened::kNoMemory : Opened::kFailed; }
 
+// Writes all n bytes at p to fd, however many writes it takes; false when
+// one fails.
+bool WriteAll(int fd, const char* p, std::size_t n)
+{
+    while (n) {
+        const unsigned step = n < INT_MAX ? static_cast<unsigned>(n) : INT_MAX;
+        const int k = _write(fd, p, step);
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
 }  // namespace
 
 void KeepStandardStreams()
@@ -54,15 +69,9 @@ void KeepStandardStreams()
     }
 }
 
-void WriteError(const char* p, std::size_t n)
-{
-    for (std::size_t done = 0; done < n;) {
-        const int k = _write(2, p + done, static_cast<unsigned>(n - done));
-        if (k <= 0)
-            return;
-        done += static_cast<std::size_t>(k);
-    }
-}
+// A failed write to standard error leaves nowhere else to report, so its
+// result is not looked at.
+void WriteError(const char* p, std::size_t n) { (void)WriteAll(2, p, n); }
 
 Opened LogFile::Open(const wchar_t* name)
 {
@@ -106,18 +115,7 @@ Opened TextFile::Open(const wchar_t* name, const LogFile& log)
     return Opened::kOk;
 }
 
-bool TextFile::Write(const char* p, std::size_t n)
-{
-    while (n) {
-        const unsigned step = n < INT_MAX ? static_cast<unsigned>(n) : INT_MAX;
-        const int k = _write(fd, p, step);
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
+bool TextFile::Write(const char* p, std::size_t n) { return WriteAll(fd, p, n); }
 
 void TextFile::Discard()
 {
