@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "convert.h"
-#include "kernels/all.h"
+#include "in_memory.h"
+#include "kernels/list.h"
 
 using namespace quorvane;
 
@@ -75,11 +75,11 @@ const Stages& Entries()
             char buf[kMaxEntry + kPast], out[kMaxBytes + kPast];
             st.windows.push_back(line.substr(2, kMaxEntry));
             const std::string& window = st.windows.back();
-            st.digits.emplace_back(buf, Scalar::CutField(window.data(), window.size(), buf));
+            st.digits.emplace_back(buf, scalar::Scalar::CutField(window.data(), window.size(), buf));
             const std::string& d = st.digits.back();
-            st.bytes.emplace_back(out, Scalar::DecodeHex(d.data(), d.size(), out));
+            st.bytes.emplace_back(out, scalar::Scalar::DecodeHex(d.data(), d.size(), out));
             const std::string& b = st.bytes.back();
-            st.text.emplace_back(out, Scalar::FilterText(b.data(), b.size(), out, 1, 1));
+            st.text.emplace_back(out, scalar::Scalar::FilterText(b.data(), b.size(), out, 1, 1));
         }
         return st;
     }();
@@ -142,7 +142,7 @@ void BM_Convert(benchmark::State& state)
     f.CRetLFeed = state.range(0) >= 1;
     f.FormatPara = state.range(0) == 2;
     for (auto _ : state)
-        benchmark::DoNotOptimize(Convert<K>(Log(), f));
+        benchmark::DoNotOptimize(Convert(EngineOf<K>(), Log(), f));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Log().size()));
 }
 

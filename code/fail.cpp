@@ -1,8 +1,9 @@
 // The one way a run ends early: its message on standard error, then its
 // status.
+#include "fail.h"
+
 #include <cstdlib>
 
-#include "quorvane.h"
 #include "system.h"
 
 namespace quorvane {
@@ -25,5 +26,11 @@ namespace quorvane {
     WriteError(text, n);
     std::exit(status);
 }
+
+void OutOfMemory() { Fail("Out of Memory !\n", status::kOutOfMemory); }
+
+void ReadFailed() { Fail("Read Error !\n", status::kReadError); }
+
+void WriteFailed() { Fail("", status::kWriteFailed); }
 
 }  // namespace quorvane

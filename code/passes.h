@@ -1,12 +1,15 @@
 // The entry steps: the hex digits of one field decoded, the bytes filtered
-// into text, and the text joined into paragraphs when FormatPara is set.
-// No step looks from one entry into the next.
+// into text, and the text joined into paragraphs when FormatPara is set;
+// and the text back end, which runs them on each field the select stage
+// keeps and hands the text to the writer. No step looks from one entry into
+// the next.
 #pragma once
 
 #include <cstddef>
 
 #include "kernels/kernel.h"
 #include "rules.h"
+#include "write.h"
 
 namespace quorvane {
 
@@ -14,15 +17,40 @@ namespace quorvane {
 // text; returns its length, at most kMaxBytes. Both buffers keep kPast spare
 // bytes, as the kernels need.
 template <class K>
-std::size_t RunPasses(const char* entry, std::size_t n, char* text, const Options& o)
+std::size_t RunPasses(const char* entry, std::size_t n, char* text, const FlagTables& t)
 {
     char bytes[kMaxBytes + kPast];
     const std::size_t m = K::DecodeHex(entry, n, bytes);
-    if (!o.FormatPara)
-        return K::FilterText(bytes, m, text, o.StripAnsi, o.CRetLFeed);
+    if (!t.FormatPara)
+        return K::FilterText(bytes, m, text, t.StripAnsi, t.CRetLFeed);
     char lines[kMaxBytes + kPast];
-    const std::size_t n2 = K::FilterText(bytes, m, lines, o.StripAnsi, o.CRetLFeed);
+    const std::size_t n2 = K::FilterText(bytes, m, lines, t.StripAnsi, t.CRetLFeed);
     return K::JoinParagraphs(lines, n2, text);
 }
+
+// The text made of the kept fields. A kernel with a shortcut takes the
+// common lines from the log to the text in one step.
+template <class K>
+class TextBack {
+public:
+    TextBack(const FlagTables& tables, TextOut& text) : t(tables), out(text) {}
+
+    const char* TakeCommon(const char* p, const char* end)
+    {
+        if constexpr (K::kShortcut)
+            return K::CommonLines(p, end, t, out.w);
+        return p;
+    }
+    void Take(char, const char* digits, std::size_t n)
+    {
+        char text[kMaxBytes + kPast];
+        out.Append<K>(text, RunPasses<K>(digits, n, text, t));
+    }
+    void EndOfBlock() { out.Flush(); }
+
+private:
+    const FlagTables& t;
+    TextOut& out;
+};
 
 }  // namespace quorvane

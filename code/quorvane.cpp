@@ -2,7 +2,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "quorvane.h"
+#include "convert.h"
+#include "fail.h"
 #include "rules.h"
 #include "system.h"
 
@@ -75,7 +76,7 @@ constexpr UsageText kUsage;
 void ReadOption(const NameChar* arg, Flags& flags)
 {
     if (!arg[0] || !arg[1])
-        PrintUsage(0);
+        PrintUsage(status::kDone);
     switch (quorvane::toupper(static_cast<int>(arg[1]))) {
     case 'A': flags.StripAnsi = 0; break;
     case 'I': flags.KeepInput = 0; break;
@@ -85,7 +86,7 @@ void ReadOption(const NameChar* arg, Flags& flags)
         flags.FormatPara = 1;
         flags.CRetLFeed = 1;
         break;
-    default: PrintUsage(0);
+    default: PrintUsage(status::kDone);
     }
 }
 
@@ -94,7 +95,7 @@ void ReadOption(const NameChar* arg, Flags& flags)
 void Check(Opened result, int status)
 {
     if (result == Opened::kNoMemory)
-        Fail("Out of Memory !\n", 4);
+        OutOfMemory();
     if (result != Opened::kOk)
         PrintUsage(status);
 }
@@ -104,16 +105,16 @@ int Main(int argc, NameChar** argv)
     KeepStandardStreams();
     Flags flags;
     if (argc < 3)
-        PrintUsage(1);
+        PrintUsage(status::kTooFewNames);
     LogFile in;
-    Check(in.Open(argv[1]), 2);
+    Check(in.Open(argv[1]), status::kLogUnopened);
     TextFile out;
-    Check(out.Open(argv[2], in), 3);
+    Check(out.Open(argv[2], in), status::kTextUnopened);
     for (int k = 3; k < argc; ++k)
         ReadOption(argv[k], flags);
     ConvertLog(in, out, flags);
     in.Close();
-    return out.Close() ? 0 : -1;
+    return out.Close() ? status::kDone : status::kCloseFailed;
 }
 
 }  // namespace

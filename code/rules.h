@@ -20,6 +20,10 @@ constexpr std::size_t kWindow = 1 + kMaxEntry;
 // Two digits make one byte, and an odd last digit is paired with an A.
 constexpr std::size_t kMaxBytes = (kMaxEntry + 1) / 2;
 
+// What a character that is no hex digit is worth: the digit A. The end of
+// the field counts as one, so an odd last digit is paired with an A.
+constexpr int kNoDigit = 0xA;
+
 // The bytes that name the log's lines and the text's line ends.
 constexpr char TAB = 0x09;
 constexpr char LF = 0x0A;
@@ -49,7 +53,14 @@ constexpr int hc(int c)
         return u - '0';
     if (u >= 'A' && u <= 'F')
         return u - 'A' + 10;
-    return 10;
+    return kNoDigit;
+}
+
+// The characters that are hex digits, in either case.
+constexpr bool IsHexDigit(unsigned char c)
+{
+    const int u = toupper(c);
+    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'F');
 }
 
 // The whitespace that the field leaves out: TAB, LF, VT, FF, CR and space.

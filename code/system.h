@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "quorvane.h"
+#include "convert.h"
 
 namespace quorvane {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "convert.h"
-#include "kernels/all.h"
+#include "in_memory.h"
+#include "kernels/list.h"
 #include "rules.h"
 
 using namespace quorvane;
@@ -59,7 +59,8 @@ template <class... K>
 void EveryKernel(KernelList<K...>, std::string_view log, const Flags& f, std::size_t block, const std::string& want)
 {
     const std::size_t whole = log.size() + 1;
-    const bool same[] = {(Convert<K>(log, f, whole) == want && Convert<K>(log, f, block, block / 2 + 1) == want)...};
+    const bool same[] = {(Convert(EngineOf<K>(), log, f, whole) == want &&
+                          Convert(EngineOf<K>(), log, f, block, block / 2 + 1) == want)...};
     for (std::size_t k = 0; k < sizeof same; ++k)
         Check(same[k], "every kernel, in blocks of any size, gives the scalar kernel's text");
 }
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view log(reinterpret_cast<const char*>(data + 2), size - 2);
 
     const std::size_t whole = log.size() + 1;  // the whole log in one block
-    const std::string text = Convert<Scalar>(log, f, whole);
+    const std::string text = Convert(EngineOf<scalar::Scalar>(), log, f, whole);
     CheckText(text, f);
     EveryKernel(AllKernels{}, log, f, block, text);
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "convert.h"
 #include "kernels.h"
+#include "select.h"
 
 using namespace quorvane;
 using namespace quorvane::testing_kernels;
@@ -42,25 +42,6 @@ Flags Option(char letter)
 }
 
 const char kOptions[] = "-AIOCP";
-
-// A log line as a Telnet client writes it: the marker, a TAB, the bytes in
-// groups of four, padded to the width of the field, and an ASCII column.
-std::string LogLine(char marker, const std::string& bytes)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string field;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i && i % 4 == 0)
-            field += ' ';
-        field += hex[static_cast<unsigned char>(bytes[i]) >> 4];
-        field += hex[bytes[i] & 15];
-    }
-    field.resize(kMaxEntry, ' ');
-    std::string ascii;
-    for (char c : bytes)
-        ascii += c >= 0x20 && c < 0x7f ? c : '.';
-    return std::string(1, marker) + "\t" + field + "\t" + ascii + "\r\n";
-}
 
 template <class K>
 class ConvertTest : public OnKernel<K> {};
@@ -154,6 +135,8 @@ TYPED_TEST(ConvertTest, LineEnds)
         {"\n", "\r\n", "", ""},
         {"\f", "\f", "\f", "\f"},
         {"ab\r\n\r\ncd\r\nef", "ab\r\r\n\r\r\ncd\r\r\nef", "ab\r\n\r\ncd\r\nef", "ab\r\r\ncdef"},
+        {"\n\nab", "\r\n\r\nab", "ab", "ab"},
+        {"\r\rab", "\r\rab", "\r\n\r\nab", "\r\r\nab"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
@@ -232,26 +215,19 @@ TYPED_TEST(ConvertTest, CommonLinesAndTheirNeighbours)
         }
 }
 
-// A kernel's shortcut takes the common line whole: the same text, in one
-// step. A kernel without one leaves every line to the steps.
+// Every kernel's shortcut takes the common line whole, and gives the text
+// the steps give it.
 TYPED_TEST(ConvertTest, ShortcutTakesTheCommonLine)
 {
     using K = TypeParam;
-    for (const char* bytes : {"Hello, world! ok", "Hello", "a\x1b[2Jb\r\n", "typed\r"}) {
-        const std::string line = LogLine('<', bytes);
-        std::vector<char> log = WithJunkAfter(line);
-        std::vector<char> text(64 + kPast);
-        char* w = text.data();
-        const char* e = K::CommonLine(log.data(), log.data() + line.size(), MakeOptions(Flags{}), w);
-        SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
-        if (!K::kShortcut) {
-            EXPECT_EQ(e, nullptr);
-            EXPECT_EQ(w, text.data());
-            continue;
+    for (const char* bytes : {"Hello, world! ok", "Hello", "a\x1b[2Jb\r\n", "typed\r", "\n\nab", "\r\rab"})
+        for (char opt : kOptions) {
+            const std::string line = LogLine('<', bytes);
+            SCOPED_TRACE(testing::Message() << testing::PrintToString(std::string(bytes)) << " /" << opt);
+            const Taken taken = TakeLine<K>(line, line.size(), TablesOf(Option(opt)));
+            EXPECT_EQ(taken.end, static_cast<long>(line.size()));
+            EXPECT_EQ(taken.text, Convert<Scalar>(line, Option(opt)));
         }
-        ASSERT_EQ(e, log.data() + line.size());
-        EXPECT_EQ(std::string(text.data(), w), Convert<Scalar>(line, Flags{}));
-    }
 }
 
 // Logs that cross a block's end at every place that matters: a read of 255

@@ -1,14 +1,18 @@
 // Every kernel the build has, as a list of GoogleTest types named after the
-// kernels, and the calls that hold a kernel to its contract.
+// kernels, the calls that hold a kernel to its contract, and the conversion
+// the program runs with each kernel.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "kernels/all.h"
+#include "engine.h"
+#include "in_memory.h"
+#include "kernels/list.h"
 
 namespace quorvane::testing_kernels {
 
@@ -18,8 +22,28 @@ template <class... K>
 struct ToTypes<KernelList<K...>> {
     using type = ::testing::Types<K...>;
 };
+template <class List>
+struct AfterFirst;
+template <class K, class... Rest>
+struct AfterFirst<KernelList<K, Rest...>> {
+    using type = ::testing::Types<Rest...>;
+};
 using Kernels = ToTypes<AllKernels>::type;
-using FastKernelTypes = ToTypes<FastKernels>::type;
+using FastKernelTypes = AfterFirst<AllKernels>::type;  // every kernel but the plain statement
+using Scalar = scalar::Scalar;
+
+// The conversion the program runs with the kernel K.
+template <class K>
+std::string Convert(std::string_view log, const Flags& flags, std::size_t block = kBlock,
+                    std::size_t piece = ~std::size_t(0))
+{
+    return quorvane::Convert(EngineOf<K>(), log, flags, block, piece);
+}
+template <class K>
+void ConvertLog(LogSource& in, TextSink& out, const Flags& flags, std::size_t block)
+{
+    EngineOf<K>().convert(in, out, flags, block);
+}
 
 // A test for one kernel, skipped where the processor cannot run it.
 template <class K>
@@ -38,10 +62,12 @@ struct KernelName {
 };
 
 // The bytes past the end of a kernel's input: ones that would change its
-// result if it took them for input (digits, escapes, line ends).
+// result if it took them for input (digits, escapes, line ends). The first
+// is a digit worth something else than the field's end, which an odd last
+// digit is paired with.
 inline std::vector<char> WithJunkAfter(const std::string& in)
 {
-    static const char junk[] = "\n\x1b" "0A\r\n1b\f";
+    static const char junk[] = "3\x1b" "0A\r\n1b\f\n";
     std::vector<char> buf(in.begin(), in.end());
     for (std::size_t i = 0; i < kPast; ++i)
         buf.push_back(junk[i % (sizeof junk - 1)]);
@@ -60,6 +86,47 @@ std::string Call(const std::string& in, std::size_t longest, Fn fn)
     const std::size_t n = fn(src.data(), in.size(), dst.data());
     EXPECT_LE(n, longest);
     return std::string(dst.data(), std::min(n, longest));
+}
+
+// A log line as a Telnet client writes it: the marker, a TAB, the bytes in
+// groups of four, padded to the width of the field, and an ASCII column.
+inline std::string LogLine(char marker, const std::string& bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string field;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i && i % 4 == 0)
+            field += ' ';
+        field += hex[static_cast<unsigned char>(bytes[i]) >> 4];
+        field += hex[bytes[i] & 15];
+    }
+    field.resize(kMaxEntry, ' ');
+    std::string ascii;
+    for (char c : bytes)
+        ascii += c >= 0x20 && c < 0x7f ? c : '.';
+    return std::string(1, marker) + "\t" + field + "\t" + ascii + "\r\n";
+}
+
+// What CommonLine does with the line when the log's bytes end after
+// end_at of them: where the read it took ends (-1 when it took none), and
+// the text it wrote.
+struct Taken {
+    long end;
+    std::string text;
+};
+template <class K>
+Taken TakeLine(const std::string& line, std::size_t end_at, const FlagTables& t)
+{
+    std::vector<char> log = WithJunkAfter(line);
+    std::vector<char> text(2 * kMaxBytes + kPast, '\x55');
+    char* w = text.data();
+    const char* e = K::CommonLine(log.data(), log.data() + end_at, t, w);
+    if (!e) {
+        EXPECT_EQ(w, text.data()) << "a line not taken moves nothing";
+        return {-1, ""};
+    }
+    EXPECT_LE(w - text.data(), static_cast<long>(2 * kMaxBytes));
+    return {e - log.data(), std::string(text.data(), w)};
 }
 
 template <class K>

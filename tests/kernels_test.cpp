@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "intake.h"
 #include "kernels.h"
 #include "passes.h"
+#include "select.h"
 
 using namespace quorvane;
 using namespace quorvane::testing_kernels;
@@ -206,7 +206,7 @@ TYPED_TEST(KernelTest, RunPasses)
         f.CRetLFeed = c.option == 'C' || c.option == 'P';
         f.FormatPara = c.option == 'P';
         EXPECT_EQ(Call(c.digits, kMaxBytes,
-                       [&](const char* in, std::size_t n, char* out) { return RunPasses<K>(in, n, out, MakeOptions(f)); }),
+                       [&](const char* in, std::size_t n, char* out) { return RunPasses<K>(in, n, out, TablesOf(f)); }),
                   c.text);
     }
 }
@@ -215,8 +215,8 @@ TYPED_TEST(KernelTest, RunPasses)
 // either byte order; on a big-endian one it turns each word it loads.
 TEST(Swar, TurnsAWordForTheOtherByteOrder)
 {
-    EXPECT_EQ(Swar::Swap(0x0102030405060708u), 0x0807060504030201u);
-    EXPECT_EQ(Swar::Swap(Swar::Swap(0x1122334455667788u)), 0x1122334455667788u);
+    EXPECT_EQ(swar::Swar::Swap(0x0102030405060708u), 0x0807060504030201u);
+    EXPECT_EQ(swar::Swar::Swap(swar::Swar::Swap(0x1122334455667788u)), 0x1122334455667788u);
 }
 
 // Rows of the bytes each kernel treats apart from the rest, to be placed at
@@ -259,6 +259,114 @@ TYPED_TEST(FastKernelTest, SameAsScalarAtLaneEdges)
                     const std::string window = Placed(row, at, m) + Placed(row, at + 16, m);
                     ASSERT_EQ(CutField<K>(window.substr(0, m)), CutField<Scalar>(window.substr(0, m)));
                     ASSERT_EQ(DecodeHex<K>(window.substr(0, m)), DecodeHex<Scalar>(window.substr(0, m)));
+                }
+            }
+}
+
+// What CutRead makes of the log's bytes [0, end_at), as a string: the text
+// and where the next read starts, or "incomplete".
+template <class K>
+std::string CutReadOf(const std::string& log, std::size_t end_at, bool eof)
+{
+    std::vector<char> bytes = WithJunkAfter(log);
+    char held[kRead + kPast];
+    Read r{};
+    if (!K::CutRead(bytes.data(), bytes.data() + end_at, eof, held, r))
+        return "incomplete";
+    EXPECT_LE(r.n, kRead);
+    return std::string(r.text, r.n) + "|" + std::to_string(r.next - bytes.data());
+}
+
+TYPED_TEST(KernelTest, CutRead)
+{
+    const std::string c255(255, 'c');
+    const struct {
+        const char* name;
+        std::string log;
+        bool eof;
+        std::string read;
+    } cases[] = {
+        {"ends_after_lf", "ab\ncd", false, "ab\n|3"},
+        {"lf_alone", "\n\n", false, "\n|1"},
+        {"crs_not_in_text", "a\rb\r\n", false, "ab\n|5"},
+        {"zero_ends_text", B("a\0b\n", 4), false, "a|4"},
+        {"cr_after_zero", B("a\0\rb\n", 5), false, "a|5"},
+        {"255_characters", c255 + "d\n", false, c255 + "|255"},
+        {"crs_do_not_count", "\r\r" + c255 + "\r\n", false, c255 + "|257"},
+        {"lf_as_256th", c255 + "\n", false, c255 + "|255"},
+        {"no_lf_yet", "abc", false, "incomplete"},
+        {"only_crs", std::string(300, '\r'), false, "incomplete"},
+        {"last_read_at_eof", "abc", true, "abc|3"},
+        {"only_crs_at_eof", "\r\r", true, "|2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CutReadOf<TypeParam>(c.log, c.log.size(), c.eof), c.read);
+    }
+}
+
+// Every fast kernel cuts the reads the scalar kernel cuts: LFs, CRs and
+// zero bytes at every place around the edges of its 64-byte masks and of
+// the 255th character, the log's bytes ending anywhere.
+TYPED_TEST(FastKernelTest, CutReadSameAsScalar)
+{
+    using K = TypeParam;
+    std::mt19937 rng(17);
+    const std::string kinds = "ab\r\r\n\t0";
+    for (int round = 0; round < 20000; ++round) {
+        const std::size_t n = 1 + (rng() % 4 ? rng() % 140 : 200 + rng() % 200);
+        std::string log;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned r = rng() % 100;
+            log += r < 70 ? 'x' : r < 90 ? '\r' : r < 95 ? '\n' : kinds[rng() % kinds.size()];
+        }
+        if (rng() % 3 == 0)
+            log[rng() % n] = '\0';
+        const std::size_t end_at = rng() % 5 ? n : 1 + rng() % n;
+        const bool eof = rng() % 2;
+        SCOPED_TRACE(testing::Message() << testing::PrintToString(log) << " ending after " << end_at << (eof ? " at eof" : ""));
+        ASSERT_EQ(CutReadOf<K>(log, end_at, eof), CutReadOf<Scalar>(log, end_at, eof));
+    }
+}
+
+// Every fast kernel takes the lines the scalar kernel's CommonLine takes,
+// no other, and writes the same text for them: each row at every place of
+// the data, in lines of every length, under every option, with the log's
+// bytes ending at the line's end and at the places around its window.
+TYPED_TEST(FastKernelTest, CommonLineSameAsScalar)
+{
+    using K = TypeParam;
+    std::vector<Flags> options;
+    for (char opt : {'-', 'A', 'I', 'O', 'C', 'P'}) {
+        Flags f;
+        f.StripAnsi = opt != 'A';
+        f.KeepInput = opt != 'I';
+        f.KeepOutput = opt != 'O';
+        f.CRetLFeed = opt == 'C' || opt == 'P';
+        f.FormatPara = opt == 'P';
+        options.push_back(f);
+    }
+    std::vector<std::string> lines;
+    for (const std::string& row : kEdgeRows)
+        for (std::size_t n = 1; n <= 16; ++n)
+            for (std::size_t at = 0; at < n; ++at)
+                for (char marker : {'<', '>'})
+                    lines.push_back(LogLine(marker, Placed(row, at, n)));
+    const std::string full = LogLine('<', "Hello, world! ok"), half = LogLine('<', "Hello, wo");
+    for (std::size_t at = 0; at < 48; ++at)
+        for (char c : {' ', '\t', '\r', '\n', '\0', '0', 'g', '.'}) {
+            lines.push_back(std::string(full).replace(at, 1, 1, c));
+            lines.push_back(std::string(half).replace(at, 1, 1, c));
+        }
+    for (const std::string& line : lines)
+        for (const Flags& f : options)
+            for (std::size_t end_at : {line.size(), line.size() - 1, line.size() - 2, std::size_t(42), std::size_t(41)}) {
+                SCOPED_TRACE(testing::Message() << testing::PrintToString(line) << " ending after " << end_at);
+                const Taken fast = TakeLine<K>(line, end_at, TablesOf(f)), plain = TakeLine<Scalar>(line, end_at, TablesOf(f));
+                ASSERT_EQ(fast.end, plain.end);
+                ASSERT_EQ(fast.text, plain.text);
+                if (plain.end >= 0) {  // the plain statement itself gives what the steps give
+                    ASSERT_EQ(plain.text, Convert<Scalar>(line.substr(0, static_cast<std::size_t>(plain.end)), f));
                 }
             }
 }

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "files.h"
-#include "quorvane.h"
+#include "in_memory.h"
 
 namespace {
 

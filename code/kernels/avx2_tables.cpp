@@ -1,8 +1,10 @@
 // The AVX2 kernel's vectors of one byte, kept in a file of their own (see
-// avx2.h).
+// avx2.h). Plain data, built for every processor.
 #include "avx2.h"
 
-namespace quorvane {
+#if QUORVANE_AVX2_BUILT
+
+namespace quorvane::avx2 {
 
 namespace {
 
@@ -19,4 +21,6 @@ constexpr ByteVectors MakeByteVectors()
 
 const ByteVectors kByteVectors = MakeByteVectors();
 
-}  // namespace quorvane
+}  // namespace quorvane::avx2
+
+#endif

@@ -1,4 +1,4 @@
-// Bit counting for the masks the kernels build: one bit per byte, the first
+// Bit counting for the masks the kernels build: one bit a byte, the first
 // byte in the lowest bit.
 #pragma once
 
@@ -8,11 +8,8 @@
 #include <intrin.h>
 #endif
 
-// For the helpers and inner loops that must be compiled into each caller:
-// an inner loop that stays inside the loop over the reads, where the
-// compiler would otherwise weigh its size against it, and the small helpers
-// of the kernels, of which no copy compiled for one processor may stand in
-// for another's.
+// For the small helpers of the kernels, which must be compiled into each
+// caller: the inner loops stay inside the loops over the bytes.
 #if defined(__GNUC__) || defined(__clang__)
 #define QUORVANE_INLINE inline __attribute__((always_inline))
 #elif defined(_MSC_VER)
@@ -40,20 +37,10 @@ QUORVANE_INLINE unsigned LowestBit(std::uint64_t m)
 #endif
 }
 
-// The place just above the highest bit set in m, 0 when none is.
-QUORVANE_INLINE unsigned BitLength(std::uint64_t m)
-{
-#if defined(__GNUC__) || defined(__clang__)
-    return m ? 64 - static_cast<unsigned>(__builtin_clzll(m)) : 0;
-#else
-    unsigned k = 0;
-    for (; m; m >>= 1)
-        ++k;
-    return k;
-#endif
-}
-
 // The bits below place k, for k from 0 to 64.
-QUORVANE_INLINE constexpr std::uint64_t Below(unsigned k) { return k >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << k) - 1; }
+QUORVANE_INLINE constexpr std::uint64_t LowBits(unsigned k)
+{
+    return k >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << k) - 1;
+}
 
 }  // namespace quorvane

@@ -4,14 +4,16 @@
 
 #include <cstddef>
 
+#include "common_line.h"
 #include "kernel.h"
 
-namespace quorvane {
+namespace quorvane::scalar {
 
 struct Scalar {
-    static bool Usable() { return true; }  // on every processor the build is for
-    static constexpr bool kShortcut = false;  // a CommonLine that takes lines
     static constexpr const char* kName = "scalar";
+    static constexpr bool kBuilt = true;
+    static constexpr bool kShortcut = false;  // its CommonLine states the shortcut; the steps are the rule
+    static bool Usable() { return true; }
 
     // Whitespace inside the field is left out; every other character is
     // copied, digit or not: the decoding decides what it means.
@@ -25,13 +27,14 @@ struct Scalar {
     }
 
     // Two digits make one byte, the first the high half. An odd last digit
-    // is paired with an A. A byte of zero is kept here; the filter drops it.
+    // is paired with the field's end. A byte of zero is kept here; the
+    // filter drops it.
     static std::size_t DecodeHex(const char* in, std::size_t n, char* out)
     {
         std::size_t cnt = 0;
         for (std::size_t j = 0; j < n; j += 2) {
             const int high = hc(in[j]);
-            const int low = j + 1 < n ? hc(in[j + 1]) : 10;
+            const int low = j + 1 < n ? hc(in[j + 1]) : kNoDigit;
             out[cnt++] = static_cast<char>(high << 4 | low);
         }
         return cnt;
@@ -88,7 +91,83 @@ struct Scalar {
         return cnt;
     }
 
-    static const char* CommonLine(const char*, const char*, const Options&, char*&) { return nullptr; }
+    // One pass over the read's bytes finds its end, whether it has CRs, and
+    // its first zero byte, after which its text ends.
+    static bool CutRead(const char* p, const char* end, bool eof, char* held, Read& r)
+    {
+        const char* q = p;
+        const char* zero = nullptr;
+        bool crs = false, done = false;
+        for (std::size_t cnt = 0; q < end && !done;) {
+            const char c = *q++;
+            if (c == CR) {
+                crs = true;
+                continue;
+            }
+            if (c == 0 && !zero)
+                zero = q - 1;
+            done = ++cnt == kRead || c == LF;
+        }
+        if (!done && !eof)
+            return false;
+        r.next = q;
+        const char* text_end = zero ? zero : q;
+        if (!crs) {
+            r.text = p;
+            r.n = static_cast<std::size_t>(text_end - p);
+            return true;
+        }
+        std::size_t n = 0;
+        for (const char* s = p; s < text_end; ++s) {
+            held[n] = *s;
+            n += *s != CR;
+        }
+        r.text = held;
+        r.n = n;
+        return true;
+    }
+
+    // The common line (common_line.h), told apart from the others in plain
+    // terms: the fast kernels take these lines and no other. Its text is
+    // what the steps make of its field.
+    static const char* CommonLine(const char* p, const char* end, const FlagTables& t, char*& out)
+    {
+        using namespace common_line;
+        const FlagTables::Lead lead = t.lead[static_cast<unsigned char>(p[0])];
+        if (lead == FlagTables::kStepByStep || (lead == FlagTables::kTake && p[1] != TAB))
+            return nullptr;
+        // The read ends at its first LF, which must be one of the log's bytes.
+        const char* e = nullptr;
+        for (const char* r = p; r < end && r < p + kLine && !e; ++r)
+            if (*r == LF)
+                e = r + 1;
+        if (!e || lead == FlagTables::kSkip)
+            return e;
+        // The window ends at the read's LF, or kWindow characters after the TAB.
+        const std::size_t lf = static_cast<std::size_t>(e - 1 - p), stop = lf < kWindowEnd ? lf : kWindowEnd;
+        std::size_t nd = 0;
+        while (nd < kDigits && Place(nd) < stop && IsHexDigit(static_cast<unsigned char>(p[Place(nd)])))
+            ++nd;
+        for (std::size_t k = kStart; k < stop; ++k)
+            if (!(kPlaces.first[nd] >> k & 1) && p[k] != ' ')
+                return nullptr;
+        char field[kMaxEntry], bytes[kMaxBytes], text[kMaxBytes], joined[kMaxBytes];
+        const std::size_t window = (lf < kWindowEnd ? lf + 1 : kWindowEnd) - kStart;
+        const std::size_t m = DecodeHex(field, CutField(p + kStart, window, field), bytes);
+        std::size_t n = FilterText(bytes, m, text, t.StripAnsi, t.CRetLFeed);
+        if (t.FormatPara)
+            n = JoinParagraphs(text, n, joined);
+        out += CopyCrLf(t.FormatPara ? joined : text, n, out);
+        return e;
+    }
+
+    // The common lines one after the other.
+    static const char* CommonLines(const char* p, const char* end, const FlagTables& t, char*& out)
+    {
+        for (const char* e; p < end && (e = CommonLine(p, end, t, out));)
+            p = e;
+        return p;
+    }
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::scalar

@@ -14,12 +14,13 @@
 #include "kernel.h"
 #include "scalar.h"
 
-namespace quorvane {
+namespace quorvane::swar {
 
 struct Swar {
-    static bool Usable() { return true; }  // on every processor the build is for
-    static constexpr bool kShortcut = false;  // a CommonLine that takes lines
     static constexpr const char* kName = "swar";
+    static constexpr bool kBuilt = true;
+    static constexpr bool kShortcut = false;
+    static bool Usable() { return true; }
 
     static constexpr std::uint64_t kOnes = 0x0101010101010101u;
     static constexpr std::uint64_t kHighs = 0x8080808080808080u;
@@ -39,27 +40,27 @@ struct Swar {
     // The high bit of each byte of x below n (n at most 0x80). None is set
     // when no byte is below n; above the lowest, bits may be set that
     // should not be, by the borrow out of a byte.
-    static constexpr std::uint64_t Below(std::uint64_t x, unsigned n) { return (x - kOnes * n) & ~x & kHighs; }
+    static constexpr std::uint64_t BytesBelow(std::uint64_t x, unsigned n) { return (x - kOnes * n) & ~x & kHighs; }
 
     // The high bit of each byte of x equal to b, with the same proviso.
     static constexpr std::uint64_t Equal(std::uint64_t x, char b)
     {
-        return Below(x ^ (kOnes * static_cast<unsigned char>(b)), 1);
+        return BytesBelow(x ^ (kOnes * static_cast<unsigned char>(b)), 1);
     }
 
     // For a word whose bytes are all below 0x80: the high bit of each byte
     // from lo to hi is set, and no other bit.
-    static constexpr std::uint64_t InRange(std::uint64_t x, unsigned lo, unsigned hi)
+    static constexpr std::uint64_t BytesInRange(std::uint64_t x, unsigned lo, unsigned hi)
     {
         return (x + kOnes * (0x80 - lo)) & ~(x + kOnes * (0x7F - hi)) & kHighs;
     }
 
     // The high bit of each byte of x that is not printable, with the proviso
-    // of Below: 0x7F is the one byte that x + 1 takes to 0x80.
+    // of BytesBelow: 0x7F is the one byte that x + 1 takes to 0x80.
     static constexpr std::uint64_t NotPrintable(std::uint64_t x)
     {
         static_assert(DEL == 0x7F, "DEL is the byte below 0x80");
-        return Below(x, 0x20) | ((x | (x + kOnes)) & kHighs);
+        return BytesBelow(x, 0x20) | ((x | (x + kOnes)) & kHighs);
     }
 
     // How many bytes of x come before the first one whose high bit is set in
@@ -73,7 +74,7 @@ struct Swar {
         std::size_t cnt = 0;
         for (std::size_t r = 0; r < n;) {
             const std::uint64_t x = Load(in + r);
-            if (n - r >= 8 && !Below(x, ' ' + 1)) {
+            if (n - r >= 8 && !BytesBelow(x, ' ' + 1)) {
                 Store(out + cnt, x);
                 cnt += 8;
                 r += 8;
@@ -92,8 +93,8 @@ struct Swar {
     {
         if (x & kHighs)
             return false;
-        const std::uint64_t letter = InRange(x & ~(kOnes * 0x20), 'A', 'F');
-        if ((InRange(x, '0', '9') | letter) != kHighs)
+        const std::uint64_t letter = BytesInRange(x & ~(kOnes * 0x20), 'A', 'F');
+        if ((BytesInRange(x, '0', '9') | letter) != kHighs)
             return false;
         std::uint64_t v = (x & (kOnes * 0x0F)) + (letter >> 7) * 9;  // each digit's value
         v = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFu;               // pairs joined in the even bytes
@@ -107,7 +108,7 @@ struct Swar {
         std::size_t j = 0, cnt = 0;
         for (std::uint64_t bytes; j + 8 <= n && DecodeEight(Load(in + j), bytes); j += 8, cnt += 4)
             Store(out + cnt, bytes);
-        return cnt + Scalar::DecodeHex(in + j, n - j, out + cnt);
+        return cnt + scalar::Scalar::DecodeHex(in + j, n - j, out + cnt);
     }
 
     // What the filter makes of each byte alone: the byte it appends, and
@@ -121,7 +122,7 @@ struct Swar {
         ByteMap m;
         for (int c = 0; c < 256; ++c) {
             const char b = static_cast<char>(c);
-            m.keep[c] = Scalar::FilterText(&b, 1, &m.to[c], 0, CRetLFeed) == 1;
+            m.keep[c] = scalar::Scalar::FilterText(&b, 1, &m.to[c], 0, CRetLFeed) == 1;
         }
         return m;
     }
@@ -190,7 +191,20 @@ struct Swar {
         });
     }
 
-    static const char* CommonLine(const char*, const char*, const Options&, char*&) { return nullptr; }
+    static bool CutRead(const char* p, const char* end, bool eof, char* held, Read& r)
+    {
+        return scalar::Scalar::CutRead(p, end, eof, held, r);
+    }
+
+    // No shortcut of its own: the common line as the scalar kernel states it.
+    static const char* CommonLine(const char* p, const char* end, const FlagTables& t, char*& out)
+    {
+        return scalar::Scalar::CommonLine(p, end, t, out);
+    }
+    static const char* CommonLines(const char* p, const char* end, const FlagTables& t, char*& out)
+    {
+        return scalar::Scalar::CommonLines(p, end, t, out);
+    }
 
     // A word's bytes in the other order: what a big-endian machine loads,
     // turned so that the first byte in memory is the lowest.
@@ -207,4 +221,4 @@ struct Swar {
     }
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::swar

@@ -1,0 +1,37 @@
+// The streams in memory, and the conversion through them.
+#include "in_memory.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorvane {
+
+long MemorySource::Read(char* buf, std::size_t cap)
+{
+    const std::size_t n = std::min({cap, most, rest.size()});
+    if (n)
+        std::memcpy(buf, rest.data(), n);
+    rest.remove_prefix(n);
+    return static_cast<long>(n);
+}
+
+bool StringSink::Write(const char* p, std::size_t n)
+{
+    text.append(p, n);
+    return true;
+}
+
+std::string Convert(const Engine& e, std::string_view log, const Flags& flags, std::size_t block, std::size_t piece)
+{
+    MemorySource in(log, piece);
+    StringSink out;
+    e.convert(in, out, flags, block);
+    return std::move(out.text);
+}
+
+std::string Convert(std::string_view log, const Flags& flags, std::size_t block)
+{
+    return Convert(ChosenEngine(), log, flags, block);
+}
+
+}  // namespace quorvane

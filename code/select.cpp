@@ -1,0 +1,37 @@
+// The direction tables, the same for every kernel.
+#include "select.h"
+
+#include <cstring>
+
+namespace quorvane {
+
+// With both directions kept, every read passes; with neither, none does.
+// A zero byte, a CR or a LF is no direction marker, so the shortcut leaves
+// such a read to the steps.
+FlagTables TablesOf(const Flags& flags)
+{
+    FlagTables t;
+    for (int c = 0; c < 256; ++c) {
+        t.keep[c] = (flags.KeepOutput || c == '<') && (flags.KeepInput || c == '>');
+        t.lead[c] = c == 0 || c == CR || c == LF ? FlagTables::kStepByStep
+                    : t.keep[c]                  ? FlagTables::kTake
+                                                 : FlagTables::kSkip;
+    }
+    t.StripAnsi = flags.StripAnsi;
+    t.CRetLFeed = flags.CRetLFeed;
+    t.FormatPara = flags.FormatPara;
+    return t;
+}
+
+// Every LF ends a read, so the reads after the last LF before the TAB are
+// the ones that may hold it.
+const char* PastTabless(const char* p, const char* end)
+{
+    const void* tab = std::memchr(p, TAB, static_cast<std::size_t>(end - p));
+    const char* q = tab ? static_cast<const char*>(tab) : end;
+    while (q > p && q[-1] != LF)
+        --q;
+    return q;
+}
+
+}  // namespace quorvane
