@@ -19,7 +19,8 @@ using NameChar = char;
 
 // At start-up: each of the standard descriptors 0, 1 and 2 that is closed
 // gets the null device, so that no file opened later takes its number and
-// receives what is meant for standard error.
+// receives what is meant for standard error. Where there is no null device,
+// they stay closed, and the files are opened above them.
 void KeepStandardStreams();
 
 // Writes n bytes to standard error, as they are.
@@ -51,7 +52,8 @@ public:
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    // Opens the log for reading; a directory is no log.
+    // Opens the log for reading; a directory is no log. A name of the file
+    // that standard input holds reads it from where standard input stands.
     Opened Open(const NameChar* name);
     long Read(char* buf, std::size_t cap) override;
     // The log has been read by then: a failed close loses nothing.
@@ -59,6 +61,7 @@ public:
     const FileId& Id() const { return id; }
 
 private:
+    friend class TextFile;  // which compares the two open files
     int fd = -1;
     FileId id;
 };
@@ -72,11 +75,14 @@ public:
     // Opens the text file for writing, creating it if it is missing. It is
     // opened without being emptied, compared with the log that is open, and
     // emptied only when it is another file: no name or link, and no change
-    // of a link between the two, can make it empty the log.
+    // of a link between the two, can make it empty the log. A name of the
+    // file that standard output holds is not emptied: the text is written
+    // where standard output stands.
     Opened Open(const NameChar* name, const LogFile& log);
     bool Write(const char* p, std::size_t n) override;
-    // Empties a file that can be emptied; what went to a pipe or a terminal
-    // has gone.
+    // Takes a file back to the size it had when the run began to write it:
+    // empty, or what standard output held before. What went to a pipe or a
+    // terminal has gone.
     void Discard() override;
     // True when the file was closed without an error.
     bool Close();
@@ -84,6 +90,7 @@ public:
 private:
     int fd = -1;
     FileId id;
+    std::int64_t kept = 0;  // the size a regular file had when the run began to write it
 };
 
 }  // namespace quorvane

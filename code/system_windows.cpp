@@ -38,6 +38,42 @@ bool IdOf(int fd, FileId& id)
 
 Opened Failure() { return errno == ENOMEM ? Opened::kNoMemory : Opened::kFailed; }
 
+// Closes fd and gives a copy of from above the standard descriptors in its
+// place, or -1. The runtime gives a copy the lowest free number, so copies
+// below 3 are held until one lands above them.
+int ReplaceWith(int fd, int from)
+{
+    int low[3], n = 0;
+    int copy = _dup(from);
+    while (copy >= 0 && copy < 3 && n < 3) {
+        low[n++] = copy;
+        copy = _dup(from);
+    }
+    const int err = errno;
+    while (n)
+        (void)_close(low[--n]);
+    (void)_close(fd);
+    errno = err;
+    return copy;
+}
+
+// A standard descriptor that was closed at the start and could not be given
+// the null device is the number the next file opened takes: the text or the
+// log would then receive what is written to standard error. A file is moved
+// above them, and they stay closed.
+int AboveStandard(int fd) { return fd >= 0 && fd < 3 ? ReplaceWith(fd, fd) : fd; }
+
+// True when the standard descriptor stream holds the disk file that fd was
+// opened on: the name given is that of the file the command line gave the
+// run ("quorvane a.log journal.txt >> journal.txt"). Opened anew, it would be
+// read or written from its start; through stream it is used where stream
+// stands. The command line opens < for reading, > and >> for writing.
+bool Holds(int stream, int fd)
+{
+    FileId a, b;
+    return IdOf(fd, a) && IdOf(stream, b) && a.known && b.known && a.volume == b.volume && a.index == b.index;
+}
+
 // Writes all n bytes at p to fd, however many writes it takes; false when
 // one fails.
 bool WriteAll(int fd, const char* p, std::size_t n)
@@ -75,7 +111,9 @@ void WriteError(const char* p, std::size_t n) { (void)WriteAll(2, p, n); }
 
 Opened LogFile::Open(const wchar_t* name)
 {
-    fd = _wopen(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    fd = AboveStandard(_wopen(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT));
+    if (fd >= 0 && Holds(0, fd))
+        fd = ReplaceWith(fd, 0);
     if (fd < 0)
         return Failure();
     if (!IdOf(fd, id) || id.kind == FileId::kOther) {
@@ -94,9 +132,14 @@ long LogFile::Read(char* buf, std::size_t cap)
 
 void LogFile::Close() { (void)_close(fd); }
 
+// A file that standard output holds is not emptied: the text goes after
+// what is there.
 Opened TextFile::Open(const wchar_t* name, const LogFile& log)
 {
-    fd = _wopen(name, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    fd = AboveStandard(_wopen(name, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE));
+    const bool standard = fd >= 0 && Holds(1, fd);
+    if (standard)
+        fd = ReplaceWith(fd, 1);
     if (fd < 0)
         return Failure();
     if (!IdOf(fd, id)) {
@@ -108,7 +151,12 @@ Opened TextFile::Open(const wchar_t* name, const LogFile& log)
         (void)_close(fd);
         return Opened::kSameFile;
     }
-    if (id.kind == FileId::kRegular && _chsize_s(fd, 0) != 0) {
+    if (id.kind == FileId::kRegular && !standard && _chsize_s(fd, 0) != 0) {
+        (void)_close(fd);
+        return Opened::kFailed;
+    }
+    kept = id.kind == FileId::kRegular ? _filelengthi64(fd) : 0;
+    if (kept < 0) {
         (void)_close(fd);
         return Opened::kFailed;
     }
@@ -117,10 +165,12 @@ Opened TextFile::Open(const wchar_t* name, const LogFile& log)
 
 bool TextFile::Write(const char* p, std::size_t n) { return WriteAll(fd, p, n); }
 
+// Bytes the run wrote over in place stay written; those after the size the
+// file had are taken back.
 void TextFile::Discard()
 {
-    if (id.kind == FileId::kRegular)
-        (void)_chsize_s(fd, 0);
+    if (id.kind == FileId::kRegular && _filelengthi64(fd) > kept)
+        (void)_chsize_s(fd, kept);
 }
 
 bool TextFile::Close() { return _close(fd) == 0; }

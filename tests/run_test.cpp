@@ -9,7 +9,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -72,6 +75,40 @@ std::string ReadUpTo(int fd, std::size_t want, int seconds)
     return got;
 }
 
+// Reads from fd, a message at a time for a socket that keeps them apart,
+// until the other end closes or seconds pass without a byte.
+std::string ReadMessages(int fd, int seconds)
+{
+    std::string got;
+    std::vector<char> buf(std::size_t(2) << 20);  // more than any one message can hold
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, seconds * 1000) <= 0)
+            break;
+        const ssize_t n = read(fd, buf.data(), buf.size());
+        if (n <= 0)
+            break;
+        got.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// Waits until the run has nothing to do but wait (asleep in the system) or
+// has ended; the run is not reaped.
+void WaitUntilIdle(pid_t pid)
+{
+    for (;;) {
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos || name_end + 2 >= stat.size())
+            return;
+        const char state = stat[name_end + 2];
+        if (state == 'S' || state == 'Z')
+            return;
+        usleep(1000);
+    }
+}
+
 // A new terminal: the side a program reads and writes (slave), and the
 // side that types into it and sees what it shows (master).
 bool OpenTerminal(int& master, int& slave)
@@ -95,6 +132,7 @@ struct Start {
     int in = -1, out = -1;         // descriptors to put on 0 and 1
     std::vector<int> closed;       // standard descriptors to close
     std::vector<std::string> env;  // NAME=value
+    bool rooted = false;           // the folder is the run's root, the program in it as /quorvane
 };
 
 // A folder of its own for each test, removed afterwards.
@@ -121,7 +159,7 @@ protected:
         std::vector<std::string> argv;
         if (const char* w = std::getenv("QUORVANE_WRAPPER"))
             argv.emplace_back(w);
-        argv.emplace_back(Exe());
+        argv.emplace_back(how.rooted ? "/quorvane" : Exe());
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
         for (auto& a : argv)
@@ -131,7 +169,7 @@ protected:
         const pid_t pid = fork();
         if (pid == 0) {
             const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd < 0 || dup2(fd, 2) < 0 || chdir(dir.c_str()) != 0)
+            if (fd < 0 || dup2(fd, 2) < 0 || chdir(dir.c_str()) != 0 || (how.rooted && chroot(".") != 0))
                 _exit(120);
             close(fd);
             if ((how.in >= 0 && dup2(how.in, 0) < 0) || (how.out >= 0 && dup2(how.out, 1) < 0))
@@ -368,6 +406,106 @@ TEST_F(Faults, SameFileGuardCannotBeRaced)
     EXPECT_GT(refused, 0) << "the link never pointed at the log while a run looked";
 }
 
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Writes two new files, a and then b, until they agree in their times, as
+// files written within one tick of the clock do; false when they never did.
+bool Twins(const std::string& a, const std::string& in_a, const std::string& b, const std::string& in_b)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unlink(a.c_str());
+        unlink(b.c_str());
+        WriteFile(a, in_a);
+        WriteFile(b, in_b);
+        struct stat x, y;
+        if (stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && SameTime(x.st_mtim, y.st_mtim) &&
+            SameTime(x.st_ctim, y.st_ctim))
+            return true;
+    }
+    return false;
+}
+
+// Through an overlay file system one file has two names that give
+// different device and inode numbers: the merged view of a file and the
+// file itself in the upper layer, or in the lower one until it is copied
+// up. The text is written over the log by neither; a file that only has the
+// log's bytes and times is another file, and is written.
+TEST_F(Faults, OverlayNamesOfTheLog)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "an overlay mount needs root";
+    // The mounts go with this process's own view of them, whatever happens.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace of its own: " << std::strerror(errno);
+    for (const char* d : {"lower", "upper", "work", "merged"})
+        ASSERT_EQ(mkdir(Path(d).c_str(), 0700), 0);
+    const std::string log = Data("session.log");
+    for (const char* f : {"lower/a.log", "lower/c.log", "lower/d.log", "upper/b.log"})
+        Put(f, log);
+    // A copy with the log's bytes and modification time; its change time is
+    // the log's only if made in the same tick of the clock, which it is not.
+    Put("upper/copy.log", log);
+    struct stat st, copy;
+    ASSERT_EQ(stat(Path("upper/b.log").c_str(), &st), 0);
+    for (;;) {
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, Path("upper/copy.log").c_str(), times, 0), 0);
+        ASSERT_EQ(stat(Path("upper/copy.log").c_str(), &copy), 0);
+        if (!SameTime(copy.st_ctim, st.st_ctim))
+            break;
+        usleep(1000);
+    }
+    // Files written one after the other mostly fall within one tick of the
+    // clock and then agree in their times: two of the same size, with other
+    // bytes, and two empty ones.
+    std::string other = log;
+    other.back() = '.';
+    const bool twins = Twins(Path("upper/t1.log"), log, Path("upper/t2.log"), other) &&
+                       Twins(Path("upper/e1.log"), "", Path("upper/e2.log"), "");
+    const std::string opts = "lowerdir=" + Path("lower") + ",upperdir=" + Path("upper") + ",workdir=" + Path("work");
+    if (mount("overlay", Path("merged").c_str(), "overlay", 0, opts.c_str()) != 0)
+        GTEST_SKIP() << "no overlay mount here: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{Path("merged")};
+    // d.log is copied up: its merged view keeps the lower file's inode number.
+    const int up = open(Path("merged/d.log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(up, 0);
+    close(up);
+    const struct {
+        const char* name;
+        const char* log;
+        const char* out;
+        int status;
+    } cases[] = {
+        {"merged_log_upper_output", "merged/b.log", "upper/b.log", 3},
+        {"upper_log_merged_output", "upper/b.log", "merged/b.log", 3},
+        {"merged_log_lower_output", "merged/a.log", "lower/a.log", 3},
+        {"copied_up_log_upper_output", "merged/d.log", "upper/d.log", 3},
+        {"upper_output_of_a_copied_up_log", "upper/d.log", "merged/d.log", 3},
+        {"lower_log_merged_output_is_copied_up", "lower/c.log", "merged/c.log", 0},
+        {"copy_with_the_logs_bytes_and_times", "merged/b.log", "upper/copy.log", 0},
+        {"twin_with_other_bytes", "merged/t1.log", "upper/t2.log", 0},
+        {"empty_log_and_an_empty_twin", "merged/e1.log", "upper/e2.log", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!twins && std::strstr(c.name, "twin")) {
+            std::printf("%s: no two files written within one tick of the clock here\n", c.name);
+            continue;
+        }
+        const std::string before = Get(c.log);
+        const Result r = Run({c.log, c.out, "/c"}, {});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.status ? Data("usage.txt") : "");
+        EXPECT_EQ(Get(c.log), before) << "the log was changed";
+        if (c.status == 0) {
+            EXPECT_EQ(Get(c.out), before.empty() ? "" : Data("session_c.txt"));
+        }
+    }
+}
+
 // A standard descriptor that is closed when the run starts must not become
 // the output file, which would then receive the messages.
 TEST_F(Faults, ClosedStandardDescriptors)
@@ -418,6 +556,192 @@ TEST_F(Faults, SocketsAsStdinAndStdout)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(text, Data("session_c.txt"));
+}
+
+// A socket in non-blocking mode, which the run shares with whoever started
+// it, has nothing to give until the log comes in: the run waits for it, and
+// leaves the socket's mode as it found it.
+TEST_F(Faults, NonBlockingSocketsAsStdin)
+{
+    for (const int type : {SOCK_STREAM, SOCK_SEQPACKET}) {
+        SCOPED_TRACE(type == SOCK_STREAM ? "stream" : "seqpacket");
+        int in[2], out[2];
+        ASSERT_EQ(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, in), 0);
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(fcntl(in[1], F_SETFL, O_NONBLOCK), 0);
+        ASSERT_TRUE(WriteAll(in[0], "<\t48690D0A\r\n"));
+        Start how;
+        how.in = in[1];
+        how.out = out[1];
+        const pid_t pid = Spawn({"/dev/stdin", "/dev/stdout"}, how);
+        close(out[1]);
+        EXPECT_EQ(ReadUpTo(out[0], 5, 20), "Hi\r\r\n");
+        WaitUntilIdle(pid);  // the first line is read, and the socket is empty
+        ASSERT_TRUE(WriteAll(in[0], "<\t4F4B0D0A\r\n"));
+        shutdown(in[0], SHUT_WR);
+        EXPECT_EQ(ReadUpTo(out[0], ~std::size_t(0), 20), "OK\r\r\n");
+        const Result r = Wait(pid);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(fcntl(in[1], F_GETFL) & O_NONBLOCK, 0) << "the socket's mode was changed";
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+    }
+}
+
+// A socket as standard output may take the text only as fast as its reader
+// makes room (non-blocking mode), or only in messages up to a size
+// (SOCK_SEQPACKET): the run waits, or writes smaller pieces, and every byte
+// arrives, in order.
+TEST_F(Faults, SocketsAsStdoutThatTakeLess)
+{
+    std::string log;
+    while (log.size() < (4u << 20))
+        log += "<\t48656C6C 6F20776F 726C640D 0A\r\n";
+    Put("in.log", log);
+    const std::string all = quorvane::Convert(log, quorvane::Flags{});
+    const struct {
+        const char* name;
+        int type;
+        bool nonblocking;
+    } cases[] = {
+        {"nonblocking_stream", SOCK_STREAM, true},
+        {"seqpacket", SOCK_SEQPACKET, false},
+        {"nonblocking_seqpacket", SOCK_SEQPACKET, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int out[2];
+        ASSERT_EQ(socketpair(AF_UNIX, c.type | SOCK_CLOEXEC, 0, out), 0);
+        if (c.nonblocking) {
+            ASSERT_EQ(fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+        }
+        Start how;
+        how.out = out[1];
+        const pid_t pid = Spawn({"in.log", "/dev/stdout"}, how);
+        close(out[1]);
+        WaitUntilIdle(pid);  // the socket is full before its reader takes a byte
+        const std::string text = ReadMessages(out[0], 20);
+        close(out[0]);
+        const Result r = Wait(pid);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(text == all) << text.size() << " of " << all.size() << " bytes";
+    }
+}
+
+// A name of the file that standard output already has open (/dev/stdout
+// after ">> journal", or after "(echo HEADER; ...) > f") writes the text
+// where standard output stands, in its mode, and keeps what is there; what
+// the shell writes after the run comes after the text. Another name is
+// created or emptied as always.
+TEST_F(Faults, OutputNamedAsStandardOutputKeepsWhatIsThere)
+{
+    Put("in.log", Data("session.log"));
+    const std::string text = Data("session_c.txt");
+    const struct {
+        const char* name;
+        int mode;             // how standard output holds j.txt, beside O_WRONLY
+        const char* output;   // the name given for the text
+        bool through_stdout;  // the text goes into j.txt, else into other.txt
+    } cases[] = {
+        {"dev_stdout_appending", O_APPEND, "/dev/stdout", true},
+        {"dev_stdout_after_header", 0, "/dev/stdout", true},
+        {"dev_fd_1_appending", O_APPEND, "/dev/fd/1", true},
+        {"own_name_appending", O_APPEND, "j.txt", true},
+        {"own_name_after_header", 0, "j.txt", true},
+        {"other_name_emptied", O_APPEND, "other.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put("other.txt", "old text");
+        const int fd = open(Path("j.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | c.mode, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(WriteAll(fd, "HEADER\n"));
+        Start how;
+        how.out = fd;
+        const Result r = Run({"in.log", c.output, "/c"}, how);
+        ASSERT_TRUE(WriteAll(fd, "FOOTER\n"));
+        close(fd);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Get("j.txt"), "HEADER\n" + std::string(c.through_stdout ? text : "") + "FOOTER\n");
+        EXPECT_EQ(Get("other.txt"), c.through_stdout ? "old text" : text);
+    }
+}
+
+// A log named as the file that standard input already has open for reading
+// is read from where standard input stands: what the shell has read of it
+// before the run is not read again. Standard input open only for writing
+// cannot read it: the name opens the log anew, from its start.
+TEST_F(Faults, LogNamedAsStandardInputIsReadWhereItStands)
+{
+    const std::string skipped = "<\t58580D0A\r\n";  // "XX", read by the shell before the run
+    Put("in.log", skipped + Data("session.log"));
+    const struct {
+        const char* name;
+        int mode;         // how standard input holds in.log
+        const char* log;  // the name given for the log
+        bool from_start;
+    } cases[] = {
+        {"dev_stdin", O_RDONLY, "/dev/stdin", false},
+        {"own_name", O_RDONLY, "in.log", false},
+        {"dev_stdin_open_for_both", O_RDWR, "/dev/stdin", false},
+        {"dev_stdin_open_only_for_writing", O_WRONLY, "/dev/stdin", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = open(Path("in.log").c_str(), c.mode | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(lseek(fd, off_t(skipped.size()), SEEK_SET), off_t(skipped.size()));
+        Start how;
+        how.in = fd;
+        const Result r = Run({c.log, "out.txt", "/c"}, how);
+        close(fd);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Get("out.txt"), (c.from_start ? "XX\r\n" : "") + Data("session_c.txt"));
+    }
+}
+
+// A log and a text that are one file through standard input or output are
+// refused, as by any other names, and the file is left as it was.
+TEST_F(Faults, StandardStreamsOnTheLogAreRefused)
+{
+    const std::string log = Data("session.log");
+    Put("in.log", log);
+    const struct {
+        const char* name;
+        int in, out;  // how standard input and output hold the log, or -1
+        std::vector<std::string> args;
+    } cases[] = {
+        {"stdin_and_stdout", O_RDONLY, O_WRONLY | O_APPEND, {"/dev/stdin", "/dev/stdout"}},
+        {"stdin_and_stdout_one_opening", O_RDWR, O_RDWR, {"/dev/stdin", "/dev/stdout"}},
+        {"log_named_stdout_appending", -1, O_WRONLY | O_APPEND, {"in.log", "/dev/stdout"}},
+        {"stdin_named_output", O_RDONLY, -1, {"/dev/stdin", "in.log"}},
+        {"stdin_named_as_both", O_RDWR, -1, {"/dev/stdin", "/dev/stdin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start how;
+        if (c.in >= 0)
+            how.in = open(Path("in.log").c_str(), c.in | O_CLOEXEC);
+        if (c.out == c.in)
+            how.out = how.in;
+        else if (c.out >= 0)
+            how.out = open(Path("in.log").c_str(), c.out | O_CLOEXEC);
+        ASSERT_EQ(how.in < 0, c.in < 0);
+        ASSERT_EQ(how.out < 0, c.out < 0);
+        const Result r = Run(c.args, how);
+        if (how.in >= 0)
+            close(how.in);
+        if (how.out >= 0 && how.out != how.in)
+            close(how.out);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, Data("usage.txt"));
+        EXPECT_EQ(Get("in.log"), log);
+    }
 }
 
 // At a terminal, one Ctrl-D at the start of a line ends the log.
@@ -568,6 +892,104 @@ TEST_F(Faults, EveryAllocationFails)
         }
     }
     EXPECT_GT(exhausted, 0);
+}
+
+// A read error takes back only what this run wrote: a file given on
+// standard output goes back to the size it had when the run began, so what
+// was there before stays, whether the text was appended to it or written
+// over it in place.
+TEST_F(Faults, ReadErrorTakesBackOnlyThisRun)
+{
+    std::string log;
+    while (log.size() < (3u << 20))
+        log += "<\t48656C6C 6F0D0A21\r\n";
+    Put("in.log", log);
+    const std::string all = quorvane::Convert(log, quorvane::Flags{});
+    const struct {
+        const char* name;
+        int mode;            // how standard output holds j.txt
+        std::string there;   // what j.txt holds when the run starts
+        off_t at;            // where standard output stands in it
+        std::string kept;    // what j.txt holds after the run
+    } cases[] = {
+        {"appending", O_WRONLY | O_APPEND, "journal\n", 0, "journal\n"},
+        {"after_header", O_WRONLY, "HEADER\n", 7, "HEADER\n"},
+        {"in_place_from_the_start", O_RDWR, "0123456789", 0, all.substr(0, 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put("j.txt", c.there);
+        const int fd = open(Path("j.txt").c_str(), c.mode | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(lseek(fd, c.at, SEEK_SET), c.at);
+        Start how;
+        how.out = fd;
+        how.env = {"LD_PRELOAD=" QUORVANE_SHIM, "QUORVANE_FAIL_READ=2"};
+        const Result r = Run({"in.log", "/dev/stdout"}, how);
+        close(fd);
+        EXPECT_EQ(r.status, 5);
+        EXPECT_EQ(r.err, "Read Error !\r\n");
+        EXPECT_EQ(Get("j.txt"), c.kept);
+    }
+}
+
+// Makes the folder a root that holds the program, the fault library and
+// the libraries they load, and nothing else: no /dev, no /proc.
+bool MakeRoot(const std::string& dir)
+{
+    const std::string cmd = "cd '" + dir + "' && cp '" + Exe() + "' quorvane && cp '" QUORVANE_SHIM "' faults.so && " +
+                            "for f in $(ldd quorvane faults.so | grep -o '/[^ ]*'); do " +
+                            "cp -L --parents \"$f\" . || exit 1; done";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// True when a process can make dir its root here.
+bool CanChroot(const std::string& dir)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(chroot(dir.c_str()) == 0 ? 0 : 1);
+    int st = 0;
+    return waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+// Where there is no /dev/null (a small container or root), the standard
+// descriptors closed at the start stay closed, and neither the text nor the
+// log takes their place: what goes to standard error goes nowhere.
+TEST_F(Faults, ClosedStandardDescriptorsWithoutDevNull)
+{
+    if (geteuid() != 0 || !CanChroot(dir))
+        GTEST_SKIP() << "a root without /dev/null needs chroot, which only root may call";
+    ASSERT_TRUE(MakeRoot(dir));
+    Put("in.log", Data("session.log"));
+    const std::string shim = "LD_PRELOAD=/faults.so";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<int> closed;
+        std::vector<std::string> env;
+        int status;
+        std::string text;
+    } cases[] = {
+        {"help_0_and_2_closed", {"in.log", "o.txt", "/h"}, {0, 2}, {}, 0, ""},
+        {"help_1_and_2_closed", {"in.log", "o.txt", "/h"}, {1, 2}, {}, 0, ""},
+        {"read_error_0_and_2_closed", {"in.log", "o.txt"}, {0, 2}, {shim, "QUORVANE_FAIL_READ=1"}, 5, ""},
+        {"out_of_memory_0_and_2_closed", {"in.log", "o.txt"}, {0, 2}, {shim, "QUORVANE_FAIL_ALLOC=1"}, 4, ""},
+        {"converts_0_and_2_closed", {"in.log", "o.txt", "/c"}, {0, 2}, {}, 0, Data("session_c.txt")},
+        {"converts_all_closed", {"in.log", "o.txt", "/c"}, {0, 1, 2}, {}, 0, Data("session_c.txt")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start how;
+        how.rooted = true;
+        how.closed = c.closed;
+        how.env = c.env;
+        const Result r = Run(c.args, how);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(Get("o.txt"), c.text);
+        EXPECT_EQ(Get("in.log"), Data("session.log"));
+        unlink(Path("o.txt").c_str());
+    }
 }
 
 // A read that fails half-way: "Read Error !" and status 5. A file that was
