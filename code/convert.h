@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace quorvane {
 
@@ -19,10 +20,17 @@ struct Flags {
 // Where the log comes from. Read fills up to cap bytes and returns how many
 // it gave, 0 at the end of the log, or -1 on a read error. It may give fewer
 // bytes than asked for while more are still to come.
+//
+// A log that can be read at any place, a file on disk, also gives the size
+// of what there is to read of it, and ReadAt gives bytes from place at on,
+// counted from where Read starts, without moving Read's place: such a log
+// can be converted on several threads. Any other says false and -1.
 class LogSource {
 public:
     virtual ~LogSource() = default;
     virtual long Read(char* buf, std::size_t cap) = 0;
+    virtual bool Size(std::uint64_t&) { return false; }
+    virtual long ReadAt(char*, std::size_t, std::uint64_t) { return -1; }
 };
 
 // Where the text goes. Write returns false when the bytes were not all
@@ -39,9 +47,11 @@ public:
 constexpr std::size_t kBlock = std::size_t(1) << 20;
 
 // Converts the whole log from in to out, with the fastest kernel this
-// processor runs. Ends the run when memory for the buffers cannot be had
-// (status 4), when the log cannot be read to its end (5, after taking back
-// the text written) or when the text cannot be written (255).
-void ConvertLog(LogSource& in, TextSink& out, const Flags& flags, std::size_t block = kBlock);
+// processor runs, on threads threads, or as many as suit the log and the
+// processor when threads is 0. Ends the run when memory for the buffers
+// cannot be had (status 4), when the log cannot be read to its end (5,
+// after taking back the text written) or when the text cannot be written
+// (255).
+void ConvertLog(LogSource& in, TextSink& out, const Flags& flags, std::size_t block = kBlock, unsigned threads = 0);
 
 }  // namespace quorvane

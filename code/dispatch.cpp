@@ -49,9 +49,9 @@ const Engine& ChosenEngine()
     return chosen;
 }
 
-void ConvertLog(LogSource& in, TextSink& out, const Flags& flags, std::size_t block)
+void ConvertLog(LogSource& in, TextSink& out, const Flags& flags, std::size_t block, unsigned threads)
 {
-    ChosenEngine().convert(in, out, flags, block);
+    ChosenEngine().convert(in, out, flags, block, threads);
 }
 
 }  // namespace quorvane

@@ -11,7 +11,7 @@ namespace quorvane {
 struct Engine {
     const char* name;  // the kernel's
     bool (*usable)();  // true where this processor runs the kernel
-    void (*convert)(LogSource& in, TextSink& out, const Flags& flags, std::size_t block);
+    void (*convert)(LogSource& in, TextSink& out, const Flags& flags, std::size_t block, unsigned threads);
 };
 
 // The engine of the kernel called name, or nullptr when the build has none.

@@ -24,7 +24,9 @@ namespace quorvane {
         text[n++] = c;
     }
     WriteError(text, n);
-    std::exit(status);
+    // At once: no other thread of the run goes on, and nothing is left to
+    // flush, as every write went out as it was made.
+    std::_Exit(status);
 }
 
 void OutOfMemory() { Fail("Out of Memory !\n", status::kOutOfMemory); }

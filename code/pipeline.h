@@ -8,6 +8,7 @@
 
 #include "convert.h"
 #include "fail.h"
+#include "parallel.h"
 #include "passes.h"
 #include "read.h"
 #include "select.h"
@@ -17,15 +18,26 @@ namespace quorvane {
 
 // Every buffer is taken before the log is read, so that running out of
 // memory can happen only then. A read error takes back the text written so
-// far, where out can.
+// far, where out can. A big log on disk is converted on several threads
+// (parallel.h); threads, when it is not 0, says on how many.
 template <class K>
-void ConvertWith(LogSource& in, TextSink& out, const Flags& flags, std::size_t block)
+void ConvertWith(LogSource& in, TextSink& out, const Flags& flags, std::size_t block, unsigned threads)
 {
     const FlagTables t = TablesOf(flags);
+    std::uint64_t size = 0;
+    const bool sized = in.Size(size);
+    if (threads == 0)
+        threads = sized ? ThreadsFor(size, block) : 1;
+    if (threads > 1 && sized) {
+        ConvertInParallel<K>(in, out, t, block, threads, size);
+        return;
+    }
     LogBlocks log(block);
     TextOut text(out, block);
+    if (!log.Held() || !text.Held())
+        OutOfMemory();
     TextBack<K> back(t, text);
-    if (!ReadLog<K>(in, log, t, back)) {
+    if (ReadLog<K>(in, log, t, back) == Ending::kReadError) {
         out.Discard();
         ReadFailed();
     }

@@ -4,16 +4,14 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "fail.h"
 
 namespace quorvane {
 
 LogBlocks::LogBlocks(std::size_t size)
     : block(size), memory(static_cast<char*>(std::calloc(1, kAlign + kFront + size + kPast)))
 {
-    if (!memory)
-        OutOfMemory();
-    land = memory + (kAlign - reinterpret_cast<std::uintptr_t>(memory) % kAlign) % kAlign + kFront;
+    if (memory)
+        land = memory + (kAlign - reinterpret_cast<std::uintptr_t>(memory) % kAlign) % kAlign + kFront;
 }
 
 LogBlocks::~LogBlocks() { std::free(memory); }

@@ -26,8 +26,9 @@ public:
     static constexpr std::size_t kAlign = 64;
     static_assert(kFront >= kRead && kFront % kAlign == 0, "a carried read fits in front of the block");
 
-    // Ends the run when the memory cannot be had.
+    // Held() is false when the memory could not be had.
     explicit LogBlocks(std::size_t block);
+    bool Held() const { return memory != nullptr; }
     ~LogBlocks();
     LogBlocks(const LogBlocks&) = delete;
     LogBlocks& operator=(const LogBlocks&) = delete;
@@ -67,28 +68,33 @@ const char* CutReads(const char* p, const char* end, bool eof, const FlagTables&
     return p;
 }
 
+// How the reading of a log came to its end.
+enum class Ending { kEnd, kCtrlZ, kReadError };
+
 // Reads the log from in, block by block into log, and hands its reads to
 // back, which gets EndOfBlock() after each block. The first Ctrl-Z ends
-// the log. Returns false when a read of the log fails.
+// the log.
 template <class K, class Back>
-bool ReadLog(LogSource& in, LogBlocks& log, const FlagTables& t, Back& back)
+Ending ReadLog(LogSource& in, LogBlocks& log, const FlagTables& t, Back& back)
 {
     std::size_t carried = 0;
-    for (bool eof = false; !eof;) {
+    for (Ending ending = Ending::kEnd;;) {
         const long got = in.Read(log.land, log.block);
         if (got < 0)
-            return false;
-        eof = got == 0;
+            return Ending::kReadError;
+        bool eof = got == 0;
         const char* end = log.land + got;
         if (const void* z = std::memchr(log.land, CtrlZ, static_cast<std::size_t>(got))) {
             end = static_cast<const char*>(z);
             eof = true;
+            ending = Ending::kCtrlZ;
         }
         const char* p = CutReads<K>(log.land - carried, end, eof, t, back);
         back.EndOfBlock();
+        if (eof)
+            return ending;
         carried = Carry(p, end, log.land);
     }
-    return true;
 }
 
 }  // namespace quorvane

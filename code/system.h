@@ -56,6 +56,10 @@ public:
     // that standard input holds reads it from where standard input stands.
     Opened Open(const NameChar* name);
     long Read(char* buf, std::size_t cap) override;
+    // A regular file is read at its places too, counted from where it stood
+    // when it was opened.
+    bool Size(std::uint64_t& size) override;
+    long ReadAt(char* buf, std::size_t cap, std::uint64_t at) override;
     // The log has been read by then: a failed close loses nothing.
     void Close();
     const FileId& Id() const { return id; }
@@ -64,6 +68,7 @@ private:
     friend class TextFile;  // which compares the two open files
     int fd = -1;
     FileId id;
+    std::int64_t start = -1;  // where a regular file stood when it was opened
 };
 
 class TextFile final : public TextSink {

@@ -159,7 +159,7 @@ bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_se
 
 // Reads up to n bytes at offset at, however many reads it takes; how many
 // it got, or -1.
-ssize_t ReadAt(int fd, char* p, std::size_t n, off_t at)
+ssize_t ReadAllAt(int fd, char* p, std::size_t n, off_t at)
 {
     std::size_t got = 0;
     while (got < n) {
@@ -182,7 +182,7 @@ bool Differ(int a, int b, off_t size)
     char x[16384], y[16384];
     for (off_t at = 0; at < size; at += static_cast<off_t>(sizeof x)) {
         const std::size_t want = static_cast<std::size_t>(std::min<off_t>(size - at, sizeof x));
-        const ssize_t n = ReadAt(a, x, want, at), m = ReadAt(b, y, want, at);
+        const ssize_t n = ReadAllAt(a, x, want, at), m = ReadAllAt(b, y, want, at);
         if (n < 0 || m < 0)
             return false;
         if (n != m || std::memcmp(x, y, static_cast<std::size_t>(n)) != 0)
@@ -256,6 +256,7 @@ Opened LogFile::Open(const char* name)
         fd = -1;
         return Opened::kFailed;
     }
+    start = id.kind == FileId::kRegular ? lseek(fd, 0, SEEK_CUR) : -1;
     return Opened::kOk;
 }
 
@@ -267,6 +268,26 @@ long LogFile::Read(char* buf, std::size_t cap)
         if (n >= 0)
             return static_cast<long>(n);
         if (errno != EINTR && !WaitFor(fd, POLLIN))
+            return -1;
+    }
+}
+
+bool LogFile::Size(std::uint64_t& size)
+{
+    struct stat st;
+    if (id.kind != FileId::kRegular || start < 0 || fstat(fd, &st) != 0)
+        return false;
+    size = st.st_size > start ? static_cast<std::uint64_t>(st.st_size - start) : 0;
+    return true;
+}
+
+long LogFile::ReadAt(char* buf, std::size_t cap, std::uint64_t at)
+{
+    for (;;) {
+        const ssize_t n = pread(fd, buf, cap, static_cast<off_t>(start + static_cast<std::int64_t>(at)));
+        if (n >= 0)
+            return static_cast<long>(n);
+        if (errno != EINTR)
             return -1;
     }
 }

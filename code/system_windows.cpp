@@ -130,6 +130,11 @@ long LogFile::Read(char* buf, std::size_t cap)
     return n < 0 ? -1 : n;
 }
 
+// The log is read in order, on one thread.
+bool LogFile::Size(std::uint64_t&) { return false; }
+
+long LogFile::ReadAt(char*, std::size_t, std::uint64_t) { return -1; }
+
 void LogFile::Close() { (void)_close(fd); }
 
 // A file that standard output holds is not emptied: the text goes after

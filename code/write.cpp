@@ -10,8 +10,6 @@ namespace quorvane {
 TextOut::TextOut(TextSink& out, std::size_t block)
     : w(static_cast<char*>(std::malloc(kRead + block + kPast))), sink(out), start(w)
 {
-    if (!start)
-        OutOfMemory();
 }
 
 TextOut::~TextOut() { std::free(start); }

@@ -18,8 +18,9 @@ void WriteText(TextSink& out, const char* text, std::size_t n);
 // always fits.
 class TextOut {
 public:
-    // Ends the run when the memory cannot be had.
+    // Held() is false when the memory could not be had.
     TextOut(TextSink& sink, std::size_t block);
+    bool Held() const { return start != nullptr; }
     ~TextOut();
     TextOut(const TextOut&) = delete;
     TextOut& operator=(const TextOut&) = delete;

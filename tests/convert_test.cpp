@@ -391,6 +391,129 @@ TYPED_TEST(ConvertTest, SameAsScalarOnRandomLogs)
     }
 }
 
+// Logs whose regions start and end at the places that matter: lines cut at
+// every byte by the blocks, a line without a LF over many blocks, a Ctrl-Z,
+// reads of 255 characters and CRs around the LFs that end regions.
+std::vector<std::string> RegionLogs()
+{
+    std::vector<std::string> logs = TrickyLogs();
+    std::string mixed;
+    for (int i = 0; i < 30; ++i)
+        mixed += LogLine("<>"[i % 2], "line " + std::to_string(i) + "\r\n") + (i % 7 ? "" : "\r\r\n\n");
+    logs.push_back(mixed);
+    logs.push_back(mixed.substr(0, 500) + "<\t" + std::string(2000, '4') + mixed.substr(500));
+    logs.push_back(mixed.substr(0, 700) + "\x1a" + mixed.substr(700));
+    logs.push_back("<\t" + std::string(1500, '5'));
+    return logs;
+}
+
+// On any number of threads the text is the one thread's, whatever the size
+// of the blocks and so of the regions.
+TEST(ConvertInThreads, SameTextAsOneThread)
+{
+    const Engine& e = ChosenEngine();
+    for (const std::string& log : RegionLogs())
+        for (char opt : kOptions) {
+            const std::string want = quorvane::Convert(e, log, Option(opt), kBlock);
+            for (std::size_t block = 1; block <= log.size() + 1; block += block < 24 ? 1 : block / 4)
+                for (unsigned threads : {3u}) {
+                    SCOPED_TRACE(testing::Message() << "block " << block << ", " << threads << " threads, /" << opt << " "
+                                                    << testing::PrintToString(log.substr(0, 60)));
+                    ASSERT_EQ(quorvane::Convert(e, log, Option(opt), block, ~std::size_t(0), threads), want);
+                }
+        }
+}
+
+TYPED_TEST(ConvertTest, SameTextOnThreads)
+{
+    using K = TypeParam;
+    std::mt19937 rng(23);
+    std::string log;
+    while (log.size() < (1u << 20)) {
+        log += LogLine("<>"[rng() % 2], "text " + std::to_string(rng()) + (rng() % 3 ? "\r\n" : "\x1b[1m"));
+        if (rng() % 50 == 0)
+            log += "<\t" + std::string(rng() % 600, "0123456789ABCDEF\r "[rng() % 18]) + "\n";
+    }
+    for (std::size_t block : {1000u, 4099u, 65536u}) {
+        SCOPED_TRACE(block);
+        ASSERT_EQ(Convert<K>(log, Flags{}, block, ~std::size_t(0), 8), Convert<K>(log, Flags{}, block));
+    }
+}
+
+// A log read at its places whose bytes from place bad on cannot be read: a
+// read gives the bytes before it, and fails at it.
+struct FailsFrom : MemorySource {
+    FailsFrom(std::string_view log, std::uint64_t from) : MemorySource(log), bad(from) {}
+    long ReadAt(char* buf, std::size_t cap, std::uint64_t at) override
+    {
+        if (at >= bad)
+            return -1;
+        return MemorySource::ReadAt(buf, std::min<std::uint64_t>(cap, bad - at), at);
+    }
+    std::uint64_t bad;
+};
+
+// What was written when the run ends, shown where the test can see it.
+struct Recorder : TextSink {
+    std::string text;
+    bool Write(const char* p, std::size_t n) override
+    {
+        text.append(p, n);
+        return true;
+    }
+    void Discard() override
+    {
+        std::fputs(("[" + text + "] taken back").c_str(), stderr);
+    }
+};
+
+// A read error in one region: the regions before it have been written in
+// order, none after it, and they are taken back before the run ends.
+TEST(ConvertInThreads, ReadErrorInARegion)
+{
+    std::string log;
+    for (int i = 0; i < 64; ++i)
+        log += "<\t" + std::string(i < 32 ? "41" : "42") + std::string(58, ' ') + "\n";  // 64 bytes a line
+    EXPECT_EXIT(
+        {
+            FailsFrom in(log, 32 * 64);
+            Recorder out;
+            ConvertLog(in, out, Flags{}, 256, 8);
+        },
+        testing::ExitedWithCode(5), "^\\[A{32}\\] taken backRead Error !\r\n$");
+}
+
+// A Ctrl-Z ends the log in the region it is in: a read error after it is
+// never seen, and no later region is written.
+TEST(ConvertInThreads, CtrlZBeforeAReadError)
+{
+    std::string log;
+    for (int i = 0; i < 64; ++i)
+        log += "<\t41" + std::string(58, ' ') + (i == 20 ? "\x1a" : "\n");
+    FailsFrom in(log, 40 * 64);
+    StringSink out;
+    ConvertLog(in, out, Flags{}, 256, 8);
+    EXPECT_EQ(out.text, std::string(21, 'A'));
+}
+
+TEST(ConvertInThreads, FailedWriteEndsTheRun)
+{
+    struct FullAfterOne : TextSink {
+        int writes = 0;
+        bool Write(const char*, std::size_t) override { return writes++ == 0; }
+    };
+    std::string log;
+    for (int i = 0; i < 64; ++i)
+        log += "<\t41" + std::string(58, ' ') + "\n";
+    EXPECT_EXIT(
+        {
+            MemorySource in(log);
+            FullAfterOne out;
+            ConvertLog(in, out, Flags{}, 256, 8);
+        },
+        testing::ExitedWithCode(255), "^$");
+}
+
 // A read that fails half-way ends the run with status 5, after the text
 // already written is taken back.
 TEST(ConvertLog, ReadErrorTakesTheTextBack)
@@ -404,19 +527,6 @@ TEST(ConvertLog, ReadErrorTakesTheTextBack)
                 return -1;
             line.copy(buf, line.size());
             return static_cast<long>(line.size());
-        }
-    };
-    struct Recorder : TextSink {
-        std::string text;
-        bool Write(const char* p, std::size_t n) override
-        {
-            text.append(p, n);
-            return true;
-        }
-        void Discard() override
-        {
-            // What is left when the run ends, where the test can see it.
-            std::fputs(("[" + text + "] taken back").c_str(), stderr);
         }
     };
     EXPECT_EXIT(

@@ -32,17 +32,18 @@ using Kernels = ToTypes<AllKernels>::type;
 using FastKernelTypes = AfterFirst<AllKernels>::type;  // every kernel but the plain statement
 using Scalar = scalar::Scalar;
 
-// The conversion the program runs with the kernel K.
+// The conversion the program runs with the kernel K, on one thread unless
+// told otherwise.
 template <class K>
 std::string Convert(std::string_view log, const Flags& flags, std::size_t block = kBlock,
-                    std::size_t piece = ~std::size_t(0))
+                    std::size_t piece = ~std::size_t(0), unsigned threads = 1)
 {
-    return quorvane::Convert(EngineOf<K>(), log, flags, block, piece);
+    return quorvane::Convert(EngineOf<K>(), log, flags, block, piece, threads);
 }
 template <class K>
-void ConvertLog(LogSource& in, TextSink& out, const Flags& flags, std::size_t block)
+void ConvertLog(LogSource& in, TextSink& out, const Flags& flags, std::size_t block, unsigned threads = 1)
 {
-    EngineOf<K>().convert(in, out, flags, block);
+    EngineOf<K>().convert(in, out, flags, block, threads);
 }
 
 // A test for one kernel, skipped where the processor cannot run it.

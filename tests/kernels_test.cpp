@@ -366,7 +366,7 @@ TYPED_TEST(FastKernelTest, CommonLineSameAsScalar)
                 ASSERT_EQ(fast.end, plain.end);
                 ASSERT_EQ(fast.text, plain.text);
                 if (plain.end >= 0) {  // the plain statement itself gives what the steps give
-                    ASSERT_EQ(plain.text, Convert<Scalar>(line.substr(0, static_cast<std::size_t>(plain.end)), f));
+                    ASSERT_EQ(plain.text, Convert<Scalar>(line.substr(0, static_cast<std::size_t>(plain.end)), f, 256));
                 }
             }
 }
