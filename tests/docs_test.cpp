@@ -197,14 +197,17 @@ TEST(Docs, ReadmeExamples) { RunBlocks(Examples(Lines(ReadFile(Source("README.md
 TEST(Docs, ManPageExamples) { RunBlocks(ManExamplesReading("examples/"), "man/quorvane.1"); }
 
 // The same examples on what `cmake --install` lays out: its converter, and
-// the examples where it puts them.
+// the examples where it puts them. The install names its component, so
+// that the build's install_manifest.txt stays the list of the user's own
+// install, which the README removes with it.
 TEST(Docs, ManPageExamplesInstalled)
 {
     char tmpl[] = "/tmp/quorvane-install-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string prefix = tmpl;
-    const std::string install = "'" + std::string(QUORVANE_CMAKE) + "' --install '" + BinDir() + "' --prefix '" +
-                                prefix + "' > '" + prefix + "/install.log' 2>&1";
+    const std::string install = "'" + std::string(QUORVANE_CMAKE) + "' --install '" + BinDir() +
+                                "' --component Unspecified --prefix '" + prefix + "' > '" + prefix +
+                                "/install.log' 2>&1";
     ASSERT_EQ(std::system(install.c_str()), 0) << ReadFile(prefix + "/install.log");
     RunBlocks(ManExamplesReading(prefix + "/share/doc/quorvane/examples/"), "man/quorvane.1, installed",
               prefix + "/bin");

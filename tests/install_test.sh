@@ -25,7 +25,9 @@ check_tree() {  # root prefix
   cmp "$tmp/out.txt" "$data/session_c.txt"
 }
 
-cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+# A component named: the build's install_manifest.txt stays the list of the
+# user's own install.
+cmake --install "$build" --component Unspecified --prefix "$tmp/prefix" >/dev/null
 check_tree "$tmp/prefix" ""
 
 (cd "$build" && cpack -G DEB -B "$tmp/pkg" >/dev/null)
