@@ -1,16 +1,67 @@
-# Installing and packaging: the converter, its manual page and its licence,
-# laid out as Debian's policy asks (the page and the changelog gzipped, the
-# licence as the package's copyright file), as a .deb and a .tar.gz.
+# Installing and packaging. On Linux: the converter, its manual page, its
+# licence, the example logs and the bash completion, laid out as Debian's
+# policy asks (the page and the changelog gzipped, the licence as the
+# package's copyright file). On Windows: quorvane.exe with the manual as
+# text, README, LICENSE and the examples, side by side in one folder.
+#
+# CPack in the Linux build makes three files: the .deb, from this build; a
+# tarball of a fully static converter, from build/downloads/linux; and a
+# Windows zip, from build/downloads/win64 (cmake/downloads.cmake makes both,
+# with `cmake --build build --target downloads`).
 include(GNUInstallDirs)
 
 set(CPACK_PACKAGE_CONTACT "quorvane developers <quorvane@example.org>")
 
-install(TARGETS quorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+if(WIN32)
+  set(bindir .)
+  set(docdir .)
+else()
+  set(bindir ${CMAKE_INSTALL_BINDIR})
+  set(docdir ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(TARGETS quorvane RUNTIME DESTINATION ${bindir})
+# The compiler's and the C library's version strings (.comment) tell a user
+# nothing and vary from one build machine to the next.
+if(NOT WIN32 AND CMAKE_OBJCOPY)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${bindir}/$<TARGET_FILE_NAME:quorvane>\" COMMAND_ERROR_IS_FATAL ANY)")
+endif()
 
-if(UNIX)
-  find_program(GZIP gzip REQUIRED)
-  set(docs ${PROJECT_BINARY_DIR}/docs)
+file(GLOB example_logs ${PROJECT_SOURCE_DIR}/examples/*.log)
+file(GLOB example_texts ${PROJECT_SOURCE_DIR}/examples/*.txt)
+install(FILES ${example_logs} ${example_texts} DESTINATION ${docdir}/examples)
+
+# A converter with libvterm linked in carries libvterm's licence.
+if(TARGET vterm::vterm AND (WIN32 OR QUORVANE_STATIC))
+  if(WIN32)
+    set(vterm_licence ${VTERM_ROOT}/share/doc/libvterm/LICENSE)
+  else()
+    set(vterm_licence /usr/share/doc/libvterm-dev/copyright)
+  endif()
+  install(FILES ${vterm_licence} DESTINATION ${docdir} RENAME libvterm-copyright.txt OPTIONAL)
+endif()
+
+find_program(GZIP gzip)
+find_program(GROFF groff)
+set(docs ${PROJECT_BINARY_DIR}/docs)
+if(WIN32)
+  install(FILES README.md DESTINATION .)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  # The manual as plain text: no bold or underline by overstriking.
+  if(NOT GROFF)
+    message(FATAL_ERROR "groff is needed to write the manual as text (scripts/install-deps package installs it)")
+  endif()
+  add_custom_command(OUTPUT ${docs}/MANUAL.txt
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${docs}
+    COMMAND ${GROFF} -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/man/quorvane.1 > ${docs}/MANUAL.txt
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/quorvane.1
+    COMMENT "Writing the manual page as text")
+  add_custom_target(quorvane_docs ALL DEPENDS ${docs}/MANUAL.txt)
+  install(FILES ${docs}/MANUAL.txt DESTINATION .)
+elseif(UNIX)
+  if(NOT GZIP)
+    message(FATAL_ERROR "gzip is needed to compress the manual page")
+  endif()
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/changelog CONTENT
        "quorvane (${PROJECT_VERSION}) unstable; urgency=medium\n\n  * Release ${PROJECT_VERSION}.\n\n -- ${CPACK_PACKAGE_CONTACT}  Tue, 22 Dec 2026 12:00:00 +0000\n")
   # gzip -n leaves the name and the time out, so the files are the same
@@ -23,7 +74,14 @@ if(UNIX)
     COMMENT "Compressing the manual page and the changelog")
   add_custom_target(quorvane_docs ALL DEPENDS ${docs}/quorvane.1.gz ${docs}/changelog.gz)
   install(FILES ${docs}/quorvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${docs}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${docs}/changelog.gz DESTINATION ${docdir})
+  install(FILES LICENSE DESTINATION ${docdir} RENAME copyright)
+  # bash-completion loads a command's completion from a file of its name.
+  install(FILES completion/quorvane.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME quorvane)
+  # lintian's notes on the .deb, in the .deb alone.
+  install(FILES cmake/quorvane.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME quorvane COMPONENT deb EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_PACKAGE_NAME quorvane)
@@ -36,7 +94,6 @@ set(CPACK_PACKAGE_DESCRIPTION
     "options say, lines optionally joined into paragraphs, with DOS line ends.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -45,4 +102,20 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/quorvane")
 # Depends is filled in by dpkg-shlibdeps (dpkg-dev), which needs file.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# The downloads' names, the same whichever build CPack runs in.
+set(linux_download quorvane-${PROJECT_VERSION}-Linux-${CMAKE_SYSTEM_PROCESSOR})
+set(windows_download quorvane-${PROJECT_VERSION}-win64)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ${windows_download})
+elseif(QUORVANE_STATIC)
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME ${linux_download})
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
+  include(cmake/downloads.cmake)
+else()
+  set(CPACK_GENERATOR TGZ)
+endif()
 include(CPack)

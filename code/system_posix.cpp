@@ -324,12 +324,13 @@ Opened TextFile::Open(const char* name, const LogFile& log)
 bool TextFile::Write(const char* p, std::size_t n) { return WriteAll(fd, p, n); }
 
 // Bytes the run wrote over in place stay written; those after the size the
-// file had are taken back.
+// file had are taken back. A file that cannot be cut back keeps them: the
+// run's status says the text is not whole.
 void TextFile::Discard()
 {
     struct stat st;
-    if (id.kind == FileId::kRegular && fstat(fd, &st) == 0 && st.st_size > kept)
-        (void)ftruncate(fd, static_cast<off_t>(kept));
+    if (id.kind == FileId::kRegular && fstat(fd, &st) == 0 && st.st_size > kept && ftruncate(fd, static_cast<off_t>(kept)) != 0)
+        return;
 }
 
 bool TextFile::Close() { return close(fd) == 0; }

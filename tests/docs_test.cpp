@@ -1,6 +1,8 @@
 // Every example the README and the manual page show is run as shown: the
 // table of options on examples/tiny.log, and each command written after a
-// "$ " with the output written below it. A doc that drifts from the program
+// "$ " with the output written below it. The manual page's examples read
+// the installed examples, so they run twice: on the source tree's, and on
+// an install's converter and examples. A doc that drifts from the program
 // fails here.
 #include <gtest/gtest.h>
 
@@ -31,20 +33,22 @@ std::vector<std::string> Lines(const std::string& text)
 
 std::string Source(const std::string& name) { return std::string(QUORVANE_SOURCE) + "/" + name; }
 
-// The folder of quorvane, which the examples call by name.
+// The folder of quorvane, which the examples call by name; the build's
+// folder, which the README's examples call ./build.
 std::string BinDir()
 {
     const std::string bin = QUORVANE_BIN;
     return bin.substr(0, bin.rfind('/'));
 }
 
-// Runs a shell command in dir, with quorvane on the PATH; returns what it
-// wrote to standard output, and its status.
-std::string Shell(const std::string& dir, const std::string& command, int& status)
+// Runs a shell command in dir, with the quorvane in bin on the PATH;
+// returns what it wrote to standard output, and its status.
+std::string Shell(const std::string& dir, const std::string& command, int& status,
+                  const std::string& bin = BinDir())
 {
     const std::string script = dir + "/.command";
     std::ofstream(script) << command << "\n";
-    const std::string run = "cd '" + dir + "' && PATH='" + BinDir() + "':\"$PATH\" sh .command";
+    const std::string run = "cd '" + dir + "' && PATH='" + bin + "':\"$PATH\" sh .command";
     std::string out;
     if (FILE* p = popen(run.c_str(), "r")) {
         char buf[4096];
@@ -58,7 +62,8 @@ std::string Shell(const std::string& dir, const std::string& command, int& statu
     return out;
 }
 
-// A fresh folder holding a copy of examples/, as the examples expect.
+// A fresh folder holding a copy of examples/ and the build as build/, as
+// the examples expect.
 class Folder {
 public:
     Folder()
@@ -66,9 +71,16 @@ public:
         char tmpl[] = "/tmp/quorvane-docs-XXXXXX";
         if (mkdtemp(tmpl))
             dir = tmpl;
-        EXPECT_EQ(std::system(("cp -r '" + Source("examples") + "' '" + dir + "/'").c_str()), 0);
+        EXPECT_EQ(std::system(("cp -r '" + Source("examples") + "' '" + dir + "/' && ln -s '" + BinDir() +
+                               "' '" + dir + "/build'")
+                                  .c_str()),
+                  0);
     }
-    ~Folder() { (void)std::system(("rm -rf '" + dir + "'").c_str()); }
+    ~Folder()
+    {
+        if (std::system(("rm -rf '" + dir + "'").c_str()) != 0)
+            ADD_FAILURE() << "could not remove " << dir;
+    }
     std::string dir;
 };
 
@@ -107,7 +119,7 @@ std::vector<Block> Examples(const std::vector<std::string>& lines)
     return blocks;
 }
 
-void RunBlocks(const std::vector<Block>& blocks, const char* doc)
+void RunBlocks(const std::vector<Block>& blocks, const char* doc, const std::string& bin = BinDir())
 {
     ASSERT_FALSE(blocks.empty()) << "no examples found in " << doc;
     for (const Block& block : blocks) {
@@ -115,7 +127,7 @@ void RunBlocks(const std::vector<Block>& blocks, const char* doc)
         for (const Example& e : block) {
             SCOPED_TRACE(testing::Message() << doc << ":" << e.line << ": $ " << e.command);
             int status = 0;
-            std::string out = Shell(folder.dir, e.command, status);
+            std::string out = Shell(folder.dir, e.command, status, bin);
             if (!out.empty() && out.back() != '\n')
                 out += '\n';  // a last line without its end is shown as a line
             EXPECT_EQ(status, 0);
@@ -164,9 +176,43 @@ std::vector<std::string> ManExampleLines()
     return lines;
 }
 
+// The manual page's examples read the logs where the package installs them;
+// here they read them from examples, a folder or an install's.
+constexpr char kInstalledExamples[] = "/usr/share/doc/quorvane/examples/";
+
+std::vector<Block> ManExamplesReading(const std::string& examples)
+{
+    std::vector<Block> blocks = Examples(ManExampleLines());
+    std::size_t moved = 0;
+    for (Block& block : blocks)
+        for (Example& e : block)
+            for (std::size_t at; (at = e.command.find(kInstalledExamples)) != std::string::npos; ++moved)
+                e.command.replace(at, sizeof kInstalledExamples - 1, examples);
+    EXPECT_GT(moved, 0u) << "no example of the manual page reads " << kInstalledExamples;
+    return blocks;
+}
+
 TEST(Docs, ReadmeExamples) { RunBlocks(Examples(Lines(ReadFile(Source("README.md")))), "README.md"); }
 
-TEST(Docs, ManPageExamples) { RunBlocks(Examples(ManExampleLines()), "man/quorvane.1"); }
+TEST(Docs, ManPageExamples) { RunBlocks(ManExamplesReading("examples/"), "man/quorvane.1"); }
+
+// The same examples on what `cmake --install` lays out: its converter, and
+// the examples where it puts them. The install names its component, so
+// that the build's install_manifest.txt stays the list of the user's own
+// install, which the README removes with it.
+TEST(Docs, ManPageExamplesInstalled)
+{
+    char tmpl[] = "/tmp/quorvane-install-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string prefix = tmpl;
+    const std::string install = "'" + std::string(QUORVANE_CMAKE) + "' --install '" + BinDir() +
+                                "' --component Unspecified --prefix '" + prefix + "' > '" + prefix +
+                                "/install.log' 2>&1";
+    ASSERT_EQ(std::system(install.c_str()), 0) << ReadFile(prefix + "/install.log");
+    RunBlocks(ManExamplesReading(prefix + "/share/doc/quorvane/examples/"), "man/quorvane.1, installed",
+              prefix + "/bin");
+    EXPECT_EQ(std::system(("rm -rf '" + prefix + "'").c_str()), 0);
+}
 
 // The README's table: each option's output on examples/tiny.log, written
 // with \r and \n.

@@ -1,10 +1,11 @@
 #!/bin/sh
-# `cmake --install` lays out the converter, its manual page (gzipped) and its
-# licence under a prefix, and the .deb that CPack makes has its Depends filled
-# in, the same files under /usr, and a converter that works.
+# `cmake --install` lays out the converter, its manual page (gzipped), its
+# licence, the examples and the bash completion under a prefix, and the .deb
+# that CPack makes has its Depends filled in, the same files under /usr, and
+# a converter that works, without the compiler's .comment section.
 set -eu
-build=$1 data=$2
-for tool in dpkg-deb dpkg-shlibdeps file gzip; do
+build=$1 data=$2 source=$3
+for tool in dpkg-deb dpkg-shlibdeps file gzip readelf; do
   command -v "$tool" >/dev/null 2>&1 || { echo "$tool is not installed: needed to build and check the .deb (scripts/install-deps test installs it)"; exit 1; }
 done
 tmp=$(mktemp -d)
@@ -15,11 +16,18 @@ check_tree() {  # root prefix
   gzip -t "$1$2/share/man/man1/quorvane.1.gz" || { echo "no gzipped manual page under $2"; exit 1; }
   gzip -dc "$1$2/share/man/man1/quorvane.1.gz" | grep -q '^\.TH QUORVANE 1' || { echo "the gzipped page is not the manual page"; exit 1; }
   grep -q 'MIT License' "$1$2/share/doc/quorvane/copyright" || { echo "no copyright file under $2"; exit 1; }
+  for f in "$source"/examples/*.log "$source"/examples/*.txt; do
+    cmp "$f" "$1$2/share/doc/quorvane/examples/${f##*/}" || { echo "examples/${f##*/} is not installed as it is"; exit 1; }
+  done
+  cmp "$source/completion/quorvane.bash" "$1$2/share/bash-completion/completions/quorvane" \
+    || { echo "the bash completion is not installed where bash-completion looks"; exit 1; }
   "$1$2/bin/quorvane" "$data/session.log" "$tmp/out.txt" /c
   cmp "$tmp/out.txt" "$data/session_c.txt"
 }
 
-cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
+# A component named: the build's install_manifest.txt stays the list of the
+# user's own install.
+cmake --install "$build" --component Unspecified --prefix "$tmp/prefix" >/dev/null
 check_tree "$tmp/prefix" ""
 
 (cd "$build" && cpack -G DEB -B "$tmp/pkg" >/dev/null)
@@ -28,4 +36,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends" | grep -q 'libc6' || { echo "the package's Depends lacks libc6: '$depends'"; exit 1; }
 dpkg-deb -x "$deb" "$tmp/root"
 check_tree "$tmp/root" /usr
+if readelf -S "$tmp/root/usr/bin/quorvane" | grep -q '\.comment'; then
+  echo "the packaged converter keeps its .comment section"; exit 1
+fi
 echo "installed and packaged converters checked: $(basename "$deb"), Depends: $depends"
