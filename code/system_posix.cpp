@@ -325,12 +325,14 @@ bool TextFile::Write(const char* p, std::size_t n) { return WriteAll(fd, p, n); 
 
 // Bytes the run wrote over in place stay written; those after the size the
 // file had are taken back. A file that cannot be cut back keeps them: the
-// run's status says the text is not whole.
+// run's status still says that the text is not whole.
 void TextFile::Discard()
 {
     struct stat st;
-    if (id.kind == FileId::kRegular && fstat(fd, &st) == 0 && st.st_size > kept && ftruncate(fd, static_cast<off_t>(kept)) != 0)
+    if (id.kind != FileId::kRegular || fstat(fd, &st) != 0 || st.st_size <= kept)
         return;
+    const int cut = ftruncate(fd, static_cast<off_t>(kept));
+    (void)cut;
 }
 
 bool TextFile::Close() { return close(fd) == 0; }
