@@ -11,6 +11,10 @@ size, cut at a log line. OUT.log.meta gets the number of data bytes and
 their SHA-256, which a plain hex decoder of the log must reproduce.
 
 With --long-line the log is one line of hex digits without any LF instead.
+With --shape NAME it is a hostile shape instead, one unit over and over:
+lf (nothing but LF), cr (nothing but CR), pair (one hex pair a line),
+crheavy (a CR after every character), zeros (zero bytes in common lines),
+junk (lines of 255 characters of digits, spaces, TABs and markers).
 """
 import hashlib
 import random
@@ -66,6 +70,19 @@ def session(rng, target):
     return lines
 
 
+def shape(name, rng):
+    """One unit of a hostile shape, repeated to fill the log."""
+    if name == "junk":
+        return bytes(rng.choice(b"0123456789ABCDEF <>\t.") for _ in range(255)) + b"\n"
+    return {
+        "lf": b"\n",
+        "cr": b"\r",
+        "pair": b"<\t41\n",
+        "crheavy": b"<\t\r4\r8\r6\r5\r6\rC\r6\rC\r 6\rF\r\r\n",
+        "zeros": b"<\t48656C6C\x00 6F0D0A1B 5B324A21       Hello\x00..[2J!\r\n",
+    }[name]
+
+
 def main():
     size = int(float(sys.argv[1]) * (1 << 20))
     out = sys.argv[2]
@@ -73,7 +90,16 @@ def main():
     digest = hashlib.sha256()
     nbytes = 0
     with open(out, "wb") as f:
-        if "--long-line" in sys.argv[3:]:
+        if "--shape" in sys.argv[3:]:
+            unit = shape(sys.argv[sys.argv.index("--shape") + 1], rng)
+            blob = unit * ((1 << 20) // len(unit) + 1)
+            written = 0
+            while written < size:
+                piece = blob[:size - written]
+                f.write(piece)
+                written += len(piece)
+            nbytes = -1
+        elif "--long-line" in sys.argv[3:]:
             f.write(b"<\t")
             block = bytes(rng.choice(b"0123456789ABCDEF") for _ in range(1 << 16))
             written = 2

@@ -3,8 +3,11 @@
 # by side with a naive build of the same job (bench/baseline.cpp), a
 # `cut | tr | xxd -r -p` pipeline that only decodes the hex and, with
 # --against, a build of an earlier commit; then every option, one long log
-# line, the memory for logs of 64 MiB to 4 GiB, a 1 GiB log in 256 MiB of
-# address space, the instructions per byte by callgrind, and each kernel.
+# line, the conversion on several threads beside one thread into a file and
+# to /dev/null, small logs, the hostile shapes of log with the default and
+# the scalar kernel, the memory for logs of 64 MiB to 4 GiB, a 1 GiB log in
+# 256 MiB of address space, the instructions per byte by callgrind, and each
+# kernel.
 #
 #     bench/run.sh [--smoke] [--runs N] [--warmup N] [--against REV]
 #
@@ -35,10 +38,17 @@ mkdir -p "$logs"
 
 build=build-release
 cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build $build -j --target quorvane baseline_converter timing_runner kernel_benchmarks >/dev/null
+cmake --build $build -j --target quorvane baseline_converter timing_runner kernel_benchmarks threads_converter >/dev/null
 q=$build/quorvane
 baseline=$build/bench/baseline_converter
 runner=$build/bench/timing_runner
+threads=$build/bench/threads_converter
+# The same converter running the scalar kernel: no shape of log may be
+# slower with the kernel the program chooses.
+scalar_build=build-release-scalar
+cmake -S . -B $scalar_build -DCMAKE_BUILD_TYPE=Release -DQUORVANE_KERNEL=Scalar -DBUILD_TESTING=OFF >/dev/null
+cmake --build $scalar_build -j --target quorvane >/dev/null
+scalar=$scalar_build/quorvane
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -55,8 +65,8 @@ if [ -n "$against" ]; then
   echo "against $(git rev-parse --short "$against"): $(git log -1 --format=%s "$against")"
 fi
 
-gen() {  # name size_mib [--long-line]
-  [ -f "$logs/$1.log" ] || python3 bench/genlog.py "$2" "$logs/$1.log" ${3:-}
+gen() {  # name size_mib [--long-line | --shape NAME]
+  [ -f "$logs/$1.log" ] || python3 bench/genlog.py "$2" "$logs/$1.log" ${3:-} ${4:-}
   cat "$logs/$1.log" > /dev/null  # warm the page cache
 }
 
@@ -115,6 +125,46 @@ measure() {  # name label n [options...]
   echo "$line"
 }
 
+# Contenders on one log, taking turns in each of n rounds: the median MiB/s
+# and peak RSS of each, and its speed as a multiple of the first one's.
+# The text goes to a file, or to /dev/null with "null"; every contender
+# must write the first one's bytes.
+contest() {  # name n file|null label=command...
+  local name=$1 n=$2 to=$3; shift 3
+  local log=$logs/$name.log size i label cmd t m first=
+  size=$(stat -c %s "$log")
+  local -a labels=() cmds=()
+  for c in "$@"; do labels+=("${c%%=*}"); cmds+=("${c#*=}"); done
+  for i in "${!labels[@]}"; do : > "$out/t$i"; : > "$out/m$i"; done
+  for _ in $(seq "$n"); do
+    for i in "${!labels[@]}"; do
+      local dest=$out/c$i.txt
+      [ "$to" = null ] && dest=/dev/null
+      read -r t m < <(timed "$out/c$i.txt" ${cmds[$i]} "$log" "$dest"); echo "$t" >> "$out/t$i"; echo "$m" >> "$out/m$i"
+    done
+  done
+  local line tfirst
+  line=$(printf '%-9s %-5s' "$name" "$to")
+  for i in "${!labels[@]}"; do
+    [ "$to" = file ] && [ "$i" -gt 0 ] && { cmp -s "$out/c0.txt" "$out/c$i.txt" || { echo "${labels[0]} and ${labels[$i]} differ on $name"; exit 1; }; }
+    t=$(median < "$out/t$i"); m=$(median < "$out/m$i")
+    [ -z "$first" ] && first=$t
+    line+=$(printf '  %s %6.0f MiB/s (x%s) rss %5.1f MiB' "${labels[$i]}" \
+      "$(awk -v s="$size" -v t="$t" 'BEGIN {print (t > 0 ? s / 1048576 / t : 0)}')" "$(ratio "$first" "$t")" \
+      "$(awk -v m="$m" 'BEGIN {print m / 1024}')")
+  done
+  echo "$line"
+}
+
+# The run's choice of threads, one thread, and the earlier build.
+threads_contest() {  # name n file|null
+  local -a who=("quorvane=$q" "one-thread=$threads 1")
+  [ -n "$old" ] && who+=("earlier=$old")
+  contest "$1" "$2" "$3" "${who[@]}"
+}
+
+shapes="lf cr pair crheavy zeros junk"
+
 # Peak RSS of a run on a log made on the fly: the 1 GiB log repeated, fed
 # through a pipe, so that no 4 GiB file is ever written.
 piped_rss() {  # label times
@@ -139,6 +189,8 @@ if [ $smoke = 1 ]; then
   measure s4 default 1
   measure s4 C 1 /c
   measure line8 line 1
+  threads_contest s4 1 file
+  for shape in $shapes; do gen "$shape-1" 1 --shape "$shape"; contest "$shape-1" 1 file "quorvane=$q" "scalar=$scalar"; done
   piped_rss s4x3 3
   instructions s4
   $build/bench/kernel_benchmarks --benchmark_min_time=0.01 >/dev/null 2>&1
@@ -158,6 +210,21 @@ for opts in "A /a" "I /i" "O /o" "C /c" "P /p" "OC /o /c" "AP /a /p"; do
   set -- $opts
   label=$1; shift
   measure l256 "$label" "$runs" "$@"
+done
+echo "== on several threads (the run's choice) beside one thread, into a file and to /dev/null"
+for name in l256 l1024; do
+  n=$runs; [ $name = l1024 ] && n=$big_runs
+  threads_contest $name "$n" file
+  threads_contest $name "$n" null
+done
+echo "== small logs, where the run keeps to one thread"
+gen l1 1; gen k64 0.0625
+threads_contest l1 "$runs" file
+threads_contest k64 "$runs" file
+echo "== hostile shapes of log (64 MiB each): the kernel the program chooses beside the scalar kernel"
+for shape in $shapes; do
+  gen "$shape" 64 --shape "$shape"
+  contest "$shape" "$runs" file "quorvane=$q" "scalar=$scalar"
 done
 echo "== peak memory whatever the log's size (the files' above; these through a pipe)"
 piped_rss 1GiB 1
