@@ -1,8 +1,8 @@
 // libFuzzer target: the whole conversion, on any log with any options, with
-// every kernel and in blocks of any size. The first byte chooses the
-// options, the second the size of the blocks, the rest is the log. Besides
-// not crashing, every conversion must give the scalar kernel's text in one
-// block, and keep the properties checked below.
+// every kernel, in blocks of any size and on threads. The first byte
+// chooses the options, the second the size of the blocks, the rest is the
+// log. Besides not crashing, every conversion must give the scalar kernel's
+// text in one block, and keep the properties checked below.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = Convert(EngineOf<scalar::Scalar>(), log, f, whole);
     CheckText(text, f);
     EveryKernel(AllKernels{}, log, f, block, text);
+
+    // On threads, a region of the log a thread, the text is the one thread's.
+    Check(Convert(ChosenEngine(), log, f, block, ~std::size_t(0), 3) == text, "the text on threads is the same");
 
     // No step looks from one log line into the next: a log split after a
     // LF (one that comes before the first Ctrl-Z) converts to the same text
