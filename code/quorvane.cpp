@@ -119,8 +119,4 @@ int Main(int argc, NameChar** argv)
 
 }  // namespace
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) { return Main(argc, argv); }
-#else
-int main(int argc, char** argv) { return Main(argc, argv); }
-#endif
+int QUORVANE_ENTRY(int argc, NameChar** argv) { return Main(argc, argv); }

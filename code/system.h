@@ -13,8 +13,10 @@ namespace quorvane {
 // outside the ANSI code page opens the file it names and no other.
 #ifdef _WIN32
 using NameChar = wchar_t;
+#define QUORVANE_ENTRY wmain  // the program's entry point, which is given the command line as NameChar
 #else
 using NameChar = char;
+#define QUORVANE_ENTRY main
 #endif
 
 // At start-up: each of the standard descriptors 0, 1 and 2 that is closed
