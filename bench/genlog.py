@@ -83,6 +83,14 @@ def shape(name, rng):
     }[name]
 
 
+def fill(f, blob, written, size):
+    """Writes blob over and over until the file is size bytes long."""
+    while written < size:
+        piece = blob[:size - written]
+        f.write(piece)
+        written += len(piece)
+
+
 def main():
     size = int(float(sys.argv[1]) * (1 << 20))
     out = sys.argv[2]
@@ -92,21 +100,11 @@ def main():
     with open(out, "wb") as f:
         if "--shape" in sys.argv[3:]:
             unit = shape(sys.argv[sys.argv.index("--shape") + 1], rng)
-            blob = unit * ((1 << 20) // len(unit) + 1)
-            written = 0
-            while written < size:
-                piece = blob[:size - written]
-                f.write(piece)
-                written += len(piece)
+            fill(f, unit * ((1 << 20) // len(unit) + 1), 0, size)
             nbytes = -1
         elif "--long-line" in sys.argv[3:]:
             f.write(b"<\t")
-            block = bytes(rng.choice(b"0123456789ABCDEF") for _ in range(1 << 16))
-            written = 2
-            while written < size:
-                piece = block[:size - written]
-                f.write(piece)
-                written += len(piece)
+            fill(f, bytes(rng.choice(b"0123456789ABCDEF") for _ in range(1 << 16)), 2, size)
             nbytes = -1
         else:
             lines = session(rng, min(size, 4 << 20))

@@ -25,23 +25,6 @@ std::string Bytes(const char (&s)[N])
     return std::string(s, N - 1);
 }
 
-Flags Option(char letter)
-{
-    Flags f;
-    if (letter == 'A')
-        f.StripAnsi = 0;
-    if (letter == 'I')
-        f.KeepInput = 0;
-    if (letter == 'O')
-        f.KeepOutput = 0;
-    if (letter == 'C' || letter == 'P')
-        f.CRetLFeed = 1;
-    if (letter == 'P')
-        f.FormatPara = 1;
-    return f;
-}
-
-const char kOptions[] = "-AIOCP";
 
 template <class K>
 class ConvertTest : public OnKernel<K> {};

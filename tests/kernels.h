@@ -32,6 +32,25 @@ using Kernels = ToTypes<AllKernels>::type;
 using FastKernelTypes = AfterFirst<AllKernels>::type;  // every kernel but the plain statement
 using Scalar = scalar::Scalar;
 
+// The flags of one option letter ('-' for none), and every letter.
+inline Flags Option(char letter)
+{
+    Flags f;
+    if (letter == 'A')
+        f.StripAnsi = 0;
+    if (letter == 'I')
+        f.KeepInput = 0;
+    if (letter == 'O')
+        f.KeepOutput = 0;
+    if (letter == 'C' || letter == 'P')
+        f.CRetLFeed = 1;
+    if (letter == 'P')
+        f.FormatPara = 1;
+    return f;
+}
+
+inline constexpr char kOptions[] = "-AIOCP";
+
 // The conversion the program runs with the kernel K, on one thread unless
 // told otherwise.
 template <class K>

@@ -201,10 +201,7 @@ TYPED_TEST(KernelTest, RunPasses)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Flags f;
-        f.StripAnsi = c.option != 'A';
-        f.CRetLFeed = c.option == 'C' || c.option == 'P';
-        f.FormatPara = c.option == 'P';
+        const Flags f = Option(c.option);
         EXPECT_EQ(Call(c.digits, kMaxBytes,
                        [&](const char* in, std::size_t n, char* out) { return RunPasses<K>(in, n, out, TablesOf(f)); }),
                   c.text);
@@ -337,15 +334,9 @@ TYPED_TEST(FastKernelTest, CommonLineSameAsScalar)
 {
     using K = TypeParam;
     std::vector<Flags> options;
-    for (char opt : {'-', 'A', 'I', 'O', 'C', 'P'}) {
-        Flags f;
-        f.StripAnsi = opt != 'A';
-        f.KeepInput = opt != 'I';
-        f.KeepOutput = opt != 'O';
-        f.CRetLFeed = opt == 'C' || opt == 'P';
-        f.FormatPara = opt == 'P';
-        options.push_back(f);
-    }
+    for (char opt : kOptions)
+        if (opt)
+            options.push_back(Option(opt));
     std::vector<std::string> lines;
     for (const std::string& row : kEdgeRows)
         for (std::size_t n = 1; n <= 16; ++n)
