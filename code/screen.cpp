@@ -1,0 +1,704 @@
+// The screen back end: the host's bytes through the Telnet layer and a UTF-8
+// check into libvterm, which keeps the screen; what of it is written, and
+// when, is decided here.
+#include "screen.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "rules.h"
+
+namespace quorvane {
+
+namespace {
+
+// The text is handed on at least this often, so that a block of the log
+// full of screens never holds much of it.
+constexpr std::size_t kSoon = std::size_t(1) << 18;
+
+// The bytes of a read line are taken this many at a time.
+constexpr std::size_t kPiece = 256;
+
+// What stands in the cell behind a wide character.
+constexpr std::uint32_t kWideRest = 0xFFFFFFFF;
+
+constexpr char kCrLf[] = "\r\n";
+constexpr char kFfLine[] = "\f\r\n";
+
+// Code point c as UTF-8; a value no character has becomes U+FFFD.
+char* Utf8(std::uint32_t c, char* o)
+{
+    if ((c >= 0xD800 && c < 0xE000) || c > 0x10FFFF)
+        c = 0xFFFD;
+    if (c < 0x80) {
+        *o++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *o++ = static_cast<char>(0xC0 | c >> 6);
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *o++ = static_cast<char>(0xE0 | c >> 12);
+        *o++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *o++ = static_cast<char>(0xF0 | c >> 18);
+        *o++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        *o++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return o;
+}
+
+// The row that starts at p in a screen's text, without its CR LF.
+std::size_t RowLength(const char* p, const char* end)
+{
+    return static_cast<std::size_t>(static_cast<const char*>(std::memchr(p, CR, static_cast<std::size_t>(end - p))) - p);
+}
+
+}  // namespace
+
+// The functions libvterm calls back, which reach into the screen's room.
+struct ScreenGlue {
+    static void* Memory(std::size_t n, void* self) { return static_cast<ScreenText*>(self)->Get(n); }
+    static void Free(void* p, void*) { std::free(p); }
+    static void Output(const char*, std::size_t, void*) {}
+    static int Damage(VTermRect, void* self)
+    {
+        static_cast<ScreenText*>(self)->changed = true;
+        return 1;
+    }
+    static int Prop(VTermProp prop, VTermValue* val, void* self)
+    {
+        if (prop == VTERM_PROP_ALTSCREEN)
+            static_cast<ScreenText*>(self)->alt = val->boolean != 0;
+        return 1;
+    }
+    static int PushLine(int cols, const VTermScreenCell* cells, void* self)
+    {
+        static_cast<ScreenText*>(self)->PushLine(cols, cells);
+        return 1;
+    }
+
+    // One cell of a row as text, appended to b: its characters; an erased
+    // cell is a space, held back in spaces until a character follows, so
+    // that no row ends in one; the cell behind a wide character is nothing.
+    // Returns its first character, 0 for a blank cell.
+    static std::uint32_t AddCell(ScreenText& s, ScreenText::Bytes& b, std::size_t& spaces, const VTermScreenCell& c)
+    {
+        if (c.chars[0] == kWideRest)
+            return kWideRest;
+        if (c.chars[0] == 0 || (c.chars[0] == ' ' && c.chars[1] == 0)) {
+            ++spaces;
+            return 0;
+        }
+        s.Room(b, spaces + 4 * VTERM_MAX_CHARS_PER_CELL);
+        std::memset(b.p + b.n, ' ', spaces);
+        char* o = b.p + b.n + spaces;
+        spaces = 0;
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i)
+            o = Utf8(c.chars[i], o);
+        b.n = static_cast<std::size_t>(o - b.p);
+        return c.chars[0];
+    }
+};
+
+namespace {
+
+VTermAllocatorFunctions kMemory = {&ScreenGlue::Memory, &ScreenGlue::Free};
+
+const VTermScreenCallbacks kCallbacks = {
+    &ScreenGlue::Damage,
+    nullptr,            // moverect
+    nullptr,            // movecursor
+    &ScreenGlue::Prop,  // settermprop
+    nullptr,            // bell
+    nullptr,            // resize
+    &ScreenGlue::PushLine,
+    nullptr,  // sb_popline: a line written once does not come back
+};
+
+}  // namespace
+
+ScreenText::ScreenText(ScreenSize fixedSize, TextSink& sink, const ScreenHooks& with)
+    : out(sink), hooks(with), size(fixedSize), fixed(fixedSize.cols > 0 && fixedSize.rows > 0)
+{
+    if (!fixed)
+        size = kDefaultScreen;
+}
+
+ScreenText::~ScreenText()
+{
+    if (vt)
+        vterm_free(vt);
+    Free(text);
+    Free(last.text);
+    Free(fresh.text);
+    Free(main.text);
+    Free(last.cells);
+    Free(fresh.cells);
+    Free(main.cells);
+}
+
+// Memory
+
+void ScreenText::NoMemory()
+{
+    out.Discard();
+    Fail("Out of Memory !\n", 4);
+}
+
+void* ScreenText::Get(std::size_t n)
+{
+    n = std::max<std::size_t>(n, 1);
+    void* p = hooks.memory ? hooks.memory(n) : std::calloc(1, n);
+    if (!p)
+        NoMemory();
+    return p;
+}
+
+void ScreenText::Room(Bytes& b, std::size_t more)
+{
+    if (b.n + more <= b.cap)
+        return;
+    const std::size_t cap = std::max({b.cap * 2, b.n + more, std::size_t(256)});
+    char* p = static_cast<char*>(Get(cap));
+    if (b.n)
+        std::memcpy(p, b.p, b.n);
+    std::free(b.p);
+    b.p = p;
+    b.cap = cap;
+}
+
+void ScreenText::Add(Bytes& b, const char* p, std::size_t n)
+{
+    Room(b, n);
+    std::memcpy(b.p + b.n, p, n);
+    b.n += n;
+}
+
+void ScreenText::Free(Bytes& b)
+{
+    std::free(b.p);
+    b = {};
+}
+
+// The streams
+
+void ScreenText::Host(const char* bytes, std::size_t n)
+{
+    const char* end = bytes + n;
+    for (const char* p = bytes; p < end;) {
+        char data[kPiece];
+        char* o = data;
+        p = host.Take(p, p + std::min(static_cast<std::size_t>(end - p), kPiece), o);
+        if (o == data)
+            continue;  // a window size from the host is none of the terminal's
+        if (!vt)
+            Start();
+        char utf[2 * kPiece + 8];
+        Feed(utf, Transcode(data, static_cast<std::size_t>(o - data), utf));
+    }
+}
+
+// A read of typed keys is one moment, at its first data byte; a window size
+// in it applies from where it stands.
+void ScreenText::Keys(const char* bytes, std::size_t n)
+{
+    bool typed = false;
+    const char* end = bytes + n;
+    for (const char* p = bytes; p < end;) {
+        char data[kPiece];
+        char* o = data;
+        p = keys.Take(p, p + std::min(static_cast<std::size_t>(end - p), kPiece), o);
+        if (o > data && !typed) {
+            typed = true;
+            if (repaint && vt)
+                Take(Now());
+        }
+        if (keys.sized)
+            Resize(keys.cols, keys.rows);
+    }
+}
+
+void ScreenText::Flush() { Out(); }
+
+void ScreenText::Finish()
+{
+    if (pendLen) {
+        // A character the log ends in the middle of is no UTF-8.
+        char tail[8];
+        char* o = tail;
+        for (int k = 0; k < pendLen; ++k)
+            o = Latin1(pend[k], o);
+        pendLen = 0;
+        if (!vt)
+            Start();
+        Feed(tail, static_cast<std::size_t>(o - tail));
+    }
+    if (vt) {
+        // A log that ends on the alternate screen ends with the main screen
+        // as it was left, before the last alternate ones.
+        if (alt && parked && main.text.n) {
+            Add(text, kFfLine, 3);
+            Add(text, main.text.p, main.text.n);
+        }
+        Take(Now());
+        if (last.pending)
+            Commit();
+    }
+    Flush();
+}
+
+// The terminal is made when the first host byte comes, at the size given,
+// else the one the log negotiated before it, else 80 x 24.
+void ScreenText::Start()
+{
+    vt = vterm_new_with_allocator(size.rows, size.cols, &kMemory, this);
+    vterm_set_utf8(vt, 1);
+    vterm_output_set_callback(vt, &ScreenGlue::Output, nullptr);  // answers to the host's queries go nowhere
+    screen = vterm_obtain_screen(vt);
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_set_callbacks(screen, &kCallbacks, this);
+    // Changed cells are gathered into one rectangle, and only the fact that
+    // some changed is asked for, when a screen is to be read.
+    vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCREEN);
+    vterm_screen_reset(screen, 1);
+    if (hooks.watch)
+        hooks.watch->Sized(0, size);
+}
+
+// UTF-8 passes as it is; a byte that is not part of a valid character is its
+// Latin-1 character. out has room for two bytes for each one of p and three
+// held over.
+std::size_t ScreenText::Transcode(const char* p, std::size_t n, char* out0)
+{
+    char* o = out0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (pendLen) {
+            // The second byte's range depends on the first: no overlong
+            // form, no surrogate, nothing past U+10FFFF.
+            unsigned char lo = 0x80, hi = 0xBF;
+            if (pendLen == 1) {
+                if (pend[0] == 0xE0)
+                    lo = 0xA0;
+                else if (pend[0] == 0xED)
+                    hi = 0x9F;
+                else if (pend[0] == 0xF0)
+                    lo = 0x90;
+                else if (pend[0] == 0xF4)
+                    hi = 0x8F;
+            }
+            if (c >= lo && c <= hi) {
+                pend[pendLen++] = c;
+                if (pendLen == pendWant) {
+                    if (pendWant == 2 && pend[0] == 0xC2 && pend[1] < 0xA0) {
+                        o = Latin1(pend[1], o);  // U+0080 to U+009F: the C1 control
+                    } else {
+                        std::memcpy(o, pend, static_cast<std::size_t>(pendLen));
+                        o += pendLen;
+                    }
+                    pendLen = 0;
+                }
+                continue;
+            }
+            for (int k = 0; k < pendLen; ++k)
+                o = Latin1(pend[k], o);
+            pendLen = 0;
+        }
+        if (c < 0x80) {
+            *o++ = static_cast<char>(c);
+        } else if (c >= 0xC2 && c <= 0xF4) {
+            pend[0] = c;
+            pendLen = 1;
+            pendWant = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        } else {
+            o = Latin1(c, o);
+        }
+    }
+    return static_cast<std::size_t>(o - out0);
+}
+
+// Byte c as its Latin-1 character: 0x80 to 0x9F are the C1 controls, which
+// the terminal reads as ESC and a letter, the rest are letters and signs.
+char* ScreenText::Latin1(unsigned char c, char* o) const
+{
+    if (c < 0xA0) {
+        *o++ = ESC;
+        *o++ = static_cast<char>(c - 0x40);
+    } else {
+        *o++ = static_cast<char>(0xC0 | c >> 6);
+        *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return o;
+}
+
+// The terminal is given the bytes in runs; a run ends just before the last
+// byte of a sequence that may wipe the screen, so that the screen can still
+// be read as it was.
+void ScreenText::Feed(const char* p, std::size_t n)
+{
+    const char* span = p;
+    const char* end = p + n;
+    for (const char* q = p; q < end; ++q) {
+        if (lex.state == Lexer::kGround) {
+            q = static_cast<const char*>(std::memchr(q, ESC, static_cast<std::size_t>(end - q)));
+            if (!q)
+                break;
+        }
+        const auto c = static_cast<unsigned char>(*q);
+        const Step step = Lex(c, fed + static_cast<std::uint64_t>(q - span));
+        if (step == Step::kRepaint) {
+            repaint = true;
+        } else if (step != Step::kNone) {
+            Give(span, static_cast<std::size_t>(q - span));
+            span = q;
+            Before(step, c);
+        }
+    }
+    Give(span, static_cast<std::size_t>(end - span));
+}
+
+void ScreenText::Give(const char* p, std::size_t n)
+{
+    if (!n)
+        return;
+    if (hooks.watch)
+        hooks.watch->Fed(p, n);
+    now = fed + n;
+    vterm_input_write(vt, p, n);
+    fed += n;
+}
+
+// One byte of the host stream, in the states of the terminal's parser: a
+// control byte inside a sequence is carried out and the sequence goes on;
+// CAN and SUB cancel it; ESC starts another.
+ScreenText::Step ScreenText::Lex(unsigned char c, std::uint64_t at)
+{
+    Lexer& x = lex;
+    if (c == 0 || c == static_cast<unsigned char>(DEL))
+        return Step::kNone;
+    if (c == 0x18 || c == CtrlZ) {
+        x.state = Lexer::kGround;
+        return Step::kNone;
+    }
+    if (c == static_cast<unsigned char>(ESC)) {
+        x.intermed = false;
+        if (x.state == Lexer::kString) {
+            x.state = Lexer::kEscInString;
+        } else {
+            x.state = Lexer::kEsc;
+            x.start = at;
+        }
+        return Step::kNone;
+    }
+    if (c == 0x07 && x.state == Lexer::kString) {
+        x.state = Lexer::kGround;
+        return Step::kNone;
+    }
+    if (c < 0x20)
+        return Step::kNone;
+    switch (x.state) {
+    case Lexer::kEscInString:
+        if (c == '\\') {
+            x.state = Lexer::kGround;
+            return Step::kNone;
+        }
+        x.state = Lexer::kEsc;
+        [[fallthrough]];
+    case Lexer::kEsc:
+        if (c == 'P' || c == ']') {
+            x.state = Lexer::kString;
+        } else if (c == '[') {
+            x.state = Lexer::kCsiLeader;
+            x.leaders = 0;
+            x.leader = 0;
+            x.arg = x.first = -1;
+            x.args = 0;
+            x.altMode = false;
+        } else if (c >= 0x20 && c <= 0x2F) {
+            x.intermed = true;
+        } else if (!x.intermed && c >= 0x40 && c < 0x60) {
+            x.state = Lexer::kGround;  // a C1 control
+            return c == 'M' ? Step::kRepaint : Step::kNone;
+        } else if (c >= 0x30 && c < 0x7F) {
+            x.state = Lexer::kGround;
+            return !x.intermed && c == 'c' ? Step::kReset : Step::kNone;
+        }
+        return Step::kNone;
+    case Lexer::kCsiLeader:
+        if (c >= 0x3C && c <= 0x3F) {
+            if (!x.leaders++)
+                x.leader = static_cast<char>(c);
+            return Step::kNone;
+        }
+        x.state = Lexer::kCsiArgs;
+        [[fallthrough]];
+    case Lexer::kCsiArgs:
+        if (c >= '0' && c <= '9') {
+            if (x.arg < 100000)
+                x.arg = std::max(x.arg, 0L) * 10 + (c - '0');
+            return Step::kNone;
+        }
+        EndArg();
+        if (c == ':' || c == ';')
+            return Step::kNone;
+        x.state = Lexer::kCsiIntermed;
+        x.intermed = false;
+        [[fallthrough]];
+    case Lexer::kCsiIntermed:
+        if (c >= 0x20 && c <= 0x2F) {
+            x.intermed = true;
+            return Step::kNone;
+        }
+        x.state = Lexer::kGround;
+        return c >= 0x40 && c <= 0x7E ? Final(c) : Step::kNone;
+    case Lexer::kString:
+    case Lexer::kGround:
+        break;
+    }
+    return Step::kNone;
+}
+
+void ScreenText::EndArg()
+{
+    if (!lex.args++)
+        lex.first = lex.arg;
+    if (lex.arg == 1047 || lex.arg == 1049)
+        lex.altMode = true;
+    lex.arg = -1;
+}
+
+// The last byte of a control sequence: the cursor-addressed repaints (the
+// cursor's position or line, cursor up or to a line above, lines inserted
+// or deleted, the scroll region, an erase of the display), and the ones
+// that may wipe the screen, which are looked at before the terminal has
+// them.
+ScreenText::Step ScreenText::Final(unsigned char c)
+{
+    if (lex.intermed)
+        return Step::kNone;
+    if (lex.leaders == 0) {
+        switch (c) {
+        case 'H':
+        case 'f':
+        case 'd':
+        case 'A':
+        case 'F':
+        case 'L':
+        case 'M':
+        case 'r':
+            return Step::kRepaint;
+        case 'J':
+            return Step::kErase;
+        default:
+            return Step::kNone;
+        }
+    }
+    if (lex.leaders == 1 && lex.leader == '?') {
+        if (c == 'J')
+            return Step::kErase;
+        if ((c == 'h' || c == 'l') && lex.altMode)
+            return Step::kAltMode;
+    }
+    return Step::kNone;
+}
+
+// Just before the terminal has the last byte of a sequence that may wipe
+// the screen. An erase of the display wipes it when it reaches every cell
+// (ED 2, ED 0 from the top left corner, ED 1 from the bottom right one), and
+// is a repaint otherwise; ED 3 and up change nothing on the screen.
+// Leaving the alternate screen wipes it, and so does entering it again
+// while it is shown; entering it from the main screen keeps the main one
+// aside, for a log that ends before it comes back.
+void ScreenText::Before(Step step, unsigned char final)
+{
+    bool wipes = false;
+    if (step == Step::kErase) {
+        VTermPos pos;
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+        const long a = std::max(lex.first, 0L);
+        wipes = a == 2 || (a == 0 && pos.row == 0 && pos.col == 0) ||
+                (a == 1 && pos.row == size.rows - 1 && pos.col == size.cols - 1);
+        if (!wipes && a < 2)
+            repaint = true;
+    } else if (step == Step::kAltMode) {
+        wipes = alt;
+        if (final == 'l')
+            parked = false;
+        else if (!alt) {
+            Snap(main, lex.start);
+            parked = true;
+        }
+    } else if (step == Step::kReset) {
+        wipes = true;
+    }
+    if (wipes) {
+        Take(lex.start);
+        shown = false;
+    }
+}
+
+// Where the screen stands now: before the sequence the host is in the
+// middle of, whose bytes so far have not changed it.
+std::uint64_t ScreenText::Now() const { return lex.state == Lexer::kGround ? fed : lex.start; }
+
+// The screen
+
+void ScreenText::Snap(Shot& into, std::uint64_t at)
+{
+    vterm_screen_flush_damage(screen);
+    changed = false;
+    into.text.n = 0;
+    into.cols = size.cols;
+    into.rows = size.rows;
+    into.cells.n = 0;
+    Room(into.cells, sizeof(std::uint32_t) * static_cast<std::size_t>(size.cols) * static_cast<std::size_t>(size.rows));
+    auto* key = reinterpret_cast<std::uint32_t*>(into.cells.p);
+    std::size_t keep = 0;
+    VTermScreenCell cell;
+    for (int row = 0; row < size.rows; ++row) {
+        const std::size_t from = into.text.n;
+        std::size_t spaces = 0;
+        for (int col = 0; col < size.cols; ++col) {
+            vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
+            *key++ = ScreenGlue::AddCell(*this, into.text, spaces, cell);
+        }
+        Add(into.text, kCrLf, 2);
+        if (into.text.n > from + 2)
+            keep = into.text.n;
+    }
+    into.text.n = keep;
+    if (hooks.watch)
+        hooks.watch->Taken(at, {into.text.p, into.text.n});
+}
+
+// A screen whose cells have not changed since the last one read holds
+// nothing new: after a resize, say, it is only a cut-down copy of the one
+// read before it.
+void ScreenText::Take(std::uint64_t at)
+{
+    repaint = false;
+    vterm_screen_flush_damage(screen);
+    if (!changed)
+        return;
+    Snap(fresh, at);
+    Hold(fresh);
+}
+
+// A screen waits, in case the next one only extends it; a blank one is
+// never written.
+void ScreenText::Hold(Shot& s)
+{
+    if (!s.text.n)
+        return;
+    if (last.pending && !Extends(last, s))
+        Commit();
+    std::swap(last, s);
+    last.pending = true;
+    shown = true;
+    next = 0;
+}
+
+// True when screen b only adds to screen a: every cell that is not blank in
+// a holds the same character in b, in the same row and column.
+bool ScreenText::Extends(const Shot& a, const Shot& b)
+{
+    const auto* ka = reinterpret_cast<const std::uint32_t*>(a.cells.p);
+    const auto* kb = reinterpret_cast<const std::uint32_t*>(b.cells.p);
+    for (int row = 0; row < a.rows; ++row) {
+        for (int col = 0; col < a.cols; ++col) {
+            const std::uint32_t k = ka[row * a.cols + col];
+            if (k && (row >= b.rows || col >= b.cols || kb[row * b.cols + col] != k))
+                return false;
+        }
+    }
+    return true;
+}
+
+void ScreenText::Commit()
+{
+    Add(text, kFfLine, 3);
+    Add(text, last.text.p, last.text.n);
+    last.pending = false;
+    if (text.n >= kSoon)
+        Out();
+}
+
+// A line scrolls off the top of the main screen. The screen waiting before
+// it is written first. The line is left out when it is the one the last
+// screen read showed in its place: the k-th line to scroll off after a
+// screen stood in its k-th row.
+void ScreenText::PushLine(int cols, const void* cells)
+{
+    if (last.pending)
+        Commit();
+    const std::size_t from = text.n;
+    const auto* row = static_cast<const VTermScreenCell*>(cells);
+    std::size_t spaces = 0;
+    for (int col = 0; col < cols; ++col)
+        ScreenGlue::AddCell(*this, text, spaces, row[col]);
+    const std::string_view line(text.p + from, text.n - from);
+    bool again = false;
+    if (shown && next < last.text.n) {
+        const std::size_t n = RowLength(last.text.p + next, last.text.p + last.text.n);
+        again = line == std::string_view(last.text.p + next, n);
+        next += n + 2;
+    }
+    if (hooks.watch)
+        hooks.watch->Scrolled(now, line, !again);
+    if (again) {
+        text.n = from;
+        return;
+    }
+    Add(text, kCrLf, 2);
+    if (text.n >= kSoon)
+        Out();
+}
+
+// A window size from the log, unless the size was given. The screen is read
+// first when the new size would cut off what it shows: columns on the
+// right, or rows at the bottom of the alternate screen (the main screen's
+// rows go up into the lines scrolled off).
+void ScreenText::Resize(int cols, int rows)
+{
+    if (fixed)
+        return;
+    const ScreenSize want = {cols ? std::clamp(cols, kMinScreen, kMaxScreen) : size.cols,
+                             rows ? std::clamp(rows, kMinScreen, kMaxScreen) : size.rows};
+    if (want.cols == size.cols && want.rows == size.rows)
+        return;
+    if (!vt) {
+        size = want;
+        return;
+    }
+    if (Loses(want.cols, want.rows))
+        Take(Now());
+    size = want;
+    now = Now();
+    vterm_set_size(vt, size.rows, size.cols);
+    if (hooks.watch)
+        hooks.watch->Sized(now, size);
+}
+
+bool ScreenText::Loses(int cols, int rows) const
+{
+    for (int row = 0; row < size.rows; ++row) {
+        if (cols < size.cols && !vterm_screen_is_eol(screen, VTermPos{row, cols}))
+            return true;
+        if (alt && row >= rows && !vterm_screen_is_eol(screen, VTermPos{row, 0}))
+            return true;
+    }
+    return false;
+}
+
+void ScreenText::Out()
+{
+    WriteText(out, text.p, text.n);
+    text.n = 0;
+}
+
+}  // namespace quorvane
