@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "rules.h"
@@ -52,6 +53,14 @@ char* Utf8(std::uint32_t c, char* o)
     return o;
 }
 
+// Past the UTF-8 character that starts at p.
+const char* NextChar(const char* p)
+{
+    for (++p; (static_cast<unsigned char>(*p) & 0xC0) == 0x80; ++p) {
+    }
+    return p;
+}
+
 // The row that starts at p in a screen's text, without its CR LF.
 std::size_t RowLength(const char* p, const char* end)
 {
@@ -65,9 +74,13 @@ struct ScreenGlue {
     static void* Memory(std::size_t n, void* self) { return static_cast<ScreenText*>(self)->Get(n); }
     static void Free(void* p, void*) { std::free(p); }
     static void Output(const char*, std::size_t, void*) {}
-    static int Damage(VTermRect, void* self)
+    static int Damage(VTermRect rect, void* self)
     {
-        static_cast<ScreenText*>(self)->changed = true;
+        auto* s = static_cast<ScreenText*>(self);
+        s->changed = true;
+        const int end = std::min(rect.end_row, s->mirrored);
+        if (rect.start_row < end)
+            std::memset(s->dirty.p + rect.start_row, 1, static_cast<std::size_t>(end - rect.start_row));
         return 1;
     }
     static int Prop(VTermProp prop, VTermValue* val, void* self)
@@ -137,9 +150,11 @@ ScreenText::~ScreenText()
     Free(last.text);
     Free(fresh.text);
     Free(main.text);
-    Free(last.cells);
-    Free(fresh.cells);
-    Free(main.cells);
+    Free(chars);
+    Free(dirty);
+    for (int row = 0; row < mirrored; ++row)
+        Free(rowText[row]);
+    std::free(rowText);
 }
 
 // Memory
@@ -262,9 +277,9 @@ void ScreenText::Start()
     screen = vterm_obtain_screen(vt);
     vterm_screen_enable_altscreen(screen, 1);
     vterm_screen_set_callbacks(screen, &kCallbacks, this);
-    // Changed cells are gathered into one rectangle, and only the fact that
-    // some changed is asked for, when a screen is to be read.
-    vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCREEN);
+    // The changed cells of a row are gathered, and told row by row.
+    vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_ROW);
+    Mirror();
     vterm_screen_reset(screen, 1);
     if (hooks.watch)
         hooks.watch->Sized(0, size);
@@ -548,27 +563,62 @@ std::uint64_t ScreenText::Now() const { return lex.state == Lexer::kGround ? fed
 
 // The screen
 
+// A row's characters, the terminal's own reading of its cells: a blank
+// cell before a character is a space, the blank ones at the end are
+// nothing, the cell behind a wide character is nothing.
+void ScreenText::ReadRow(int row)
+{
+    const std::size_t most = static_cast<std::size_t>(size.cols) * VTERM_MAX_CHARS_PER_CELL;
+    Room(chars, most * sizeof(std::uint32_t));
+    auto* cp = reinterpret_cast<std::uint32_t*>(chars.p);
+    std::size_t n = vterm_screen_get_chars(screen, cp, most, VTermRect{row, row + 1, 0, size.cols});
+    while (n && cp[n - 1] == ' ')
+        --n;
+    Bytes& b = rowText[row];
+    b.n = 0;
+    Room(b, 4 * n);
+    char* o = b.p;
+    for (std::size_t i = 0; i < n; ++i)
+        o = Utf8(cp[i], o);
+    b.n = static_cast<std::size_t>(o - b.p);
+}
+
+// The rows' texts for the terminal's size, all to be read.
+void ScreenText::Mirror()
+{
+    for (int row = 0; row < mirrored; ++row)
+        Free(rowText[row]);
+    std::free(rowText);
+    rowText = nullptr;
+    mirrored = 0;
+    rowText = static_cast<Bytes*>(Get(sizeof(Bytes) * static_cast<std::size_t>(size.rows)));
+    for (int row = 0; row < size.rows; ++row)
+        new (rowText + row) Bytes;
+    dirty.n = 0;
+    Room(dirty, static_cast<std::size_t>(size.rows));
+    std::memset(dirty.p, 1, static_cast<std::size_t>(size.rows));
+    mirrored = size.rows;
+}
+
 void ScreenText::Snap(Shot& into, std::uint64_t at)
 {
     vterm_screen_flush_damage(screen);
     changed = false;
     into.text.n = 0;
-    into.cols = size.cols;
-    into.rows = size.rows;
-    into.cells.n = 0;
-    Room(into.cells, sizeof(std::uint32_t) * static_cast<std::size_t>(size.cols) * static_cast<std::size_t>(size.rows));
-    auto* key = reinterpret_cast<std::uint32_t*>(into.cells.p);
     std::size_t keep = 0;
-    VTermScreenCell cell;
     for (int row = 0; row < size.rows; ++row) {
-        const std::size_t from = into.text.n;
-        std::size_t spaces = 0;
-        for (int col = 0; col < size.cols; ++col) {
-            vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
-            *key++ = ScreenGlue::AddCell(*this, into.text, spaces, cell);
+        if (dirty.p[row]) {
+            ReadRow(row);
+            dirty.p[row] = 0;
         }
-        Add(into.text, kCrLf, 2);
-        if (into.text.n > from + 2)
+        const Bytes& b = rowText[row];
+        Room(into.text, b.n + 2);
+        if (b.n)
+            std::memcpy(into.text.p + into.text.n, b.p, b.n);
+        into.text.n += b.n;
+        into.text.p[into.text.n++] = CR;
+        into.text.p[into.text.n++] = LF;
+        if (b.n)
             keep = into.text.n;
     }
     into.text.n = keep;
@@ -595,7 +645,7 @@ void ScreenText::Hold(Shot& s)
 {
     if (!s.text.n)
         return;
-    if (last.pending && !Extends(last, s))
+    if (last.pending && !Extends(last.text, s.text))
         Commit();
     std::swap(last, s);
     last.pending = true;
@@ -603,18 +653,37 @@ void ScreenText::Hold(Shot& s)
     next = 0;
 }
 
-// True when screen b only adds to screen a: every cell that is not blank in
-// a holds the same character in b, in the same row and column.
-bool ScreenText::Extends(const Shot& a, const Shot& b)
+// True when screen b only adds to screen a: it has every row of a, and
+// every character of a row of a that is not a space stands in the same row
+// of b with as many characters before it. (A wide character counts one, so
+// a row that gained one before the others is only taken for added to when
+// the others all moved with it: nothing of a is lost.)
+bool ScreenText::Extends(const Bytes& a, const Bytes& b)
 {
-    const auto* ka = reinterpret_cast<const std::uint32_t*>(a.cells.p);
-    const auto* kb = reinterpret_cast<const std::uint32_t*>(b.cells.p);
-    for (int row = 0; row < a.rows; ++row) {
-        for (int col = 0; col < a.cols; ++col) {
-            const std::uint32_t k = ka[row * a.cols + col];
-            if (k && (row >= b.rows || col >= b.cols || kb[row * b.cols + col] != k))
-                return false;
+    const char *p = a.p, *pe = a.p + a.n, *q = b.p, *qe = b.p + b.n;
+    while (p < pe) {
+        if (q >= qe)
+            return false;
+        const std::size_t n = RowLength(p, pe), m = RowLength(q, qe);
+        if (n > m || std::memcmp(p, q, n) != 0) {
+            // Not the same text at the start: walked a character at a time.
+            const char* d = q;
+            for (const char* c = p; c < p + n;) {
+                const char* c2 = NextChar(c);
+                if (d >= q + m) {
+                    if (*c != ' ')
+                        return false;
+                } else {
+                    const char* d2 = NextChar(d);
+                    if (*c != ' ' && (c2 - c != d2 - d || std::memcmp(c, d, static_cast<std::size_t>(c2 - c)) != 0))
+                        return false;
+                    d = d2;
+                }
+                c = c2;
+            }
         }
+        p += n + 2;
+        q += m + 2;
     }
     return true;
 }
@@ -680,6 +749,7 @@ void ScreenText::Resize(int cols, int rows)
     size = want;
     now = Now();
     vterm_set_size(vt, size.rows, size.cols);
+    Mirror();
     if (hooks.watch)
         hooks.watch->Sized(now, size);
 }

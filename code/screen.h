@@ -122,12 +122,9 @@ private:
         std::size_t n = 0, cap = 0;
     };
     // A screen as read: its rows, each with its CR LF, up to the last row
-    // that is not blank, and the first character of each cell (0 for a
-    // blank one), to tell whether the next screen only adds to it.
+    // that is not blank.
     struct Shot {
         Bytes text;
-        Bytes cells;
-        int cols = 0, rows = 0;
         bool pending = false;  // read, and not yet written or dropped
     };
     // Where the host stream stands among the terminal's control sequences,
@@ -165,9 +162,11 @@ private:
 
     std::uint64_t Now() const;
     void Snap(Shot& into, std::uint64_t at);
+    void Mirror();
+    void ReadRow(int row);
     void Take(std::uint64_t at);
     void Hold(Shot& s);
-    static bool Extends(const Shot& a, const Shot& b);
+    static bool Extends(const Bytes& a, const Bytes& b);
     void Commit();
     void PushLine(int cols, const void* cells);
     void Resize(int cols, int rows);
@@ -194,6 +193,12 @@ private:
     std::uint64_t now = 0;  // where the bytes being given end, for what they make happen
 
     Bytes text;       // made and not yet handed to out
+    Bytes chars;      // one row's characters, as the terminal gives them
+    // The text of each row as it was last read, and which rows the terminal
+    // has changed since: a screen read again reads only those.
+    Bytes* rowText = nullptr;
+    Bytes dirty;
+    int mirrored = 0;  // the rows rowText holds
     Shot last, fresh; // the last screen read, and the one being read
     Shot main;        // the main screen as it was when the alternate one was entered
     bool parked = false;
