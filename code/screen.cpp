@@ -95,26 +95,27 @@ struct ScreenGlue {
         return 1;
     }
 
-    // One cell of a row as text, appended to b: its characters; an erased
-    // cell is a space, held back in spaces until a character follows, so
-    // that no row ends in one; the cell behind a wide character is nothing.
-    // Returns its first character, 0 for a blank cell.
-    static std::uint32_t AddCell(ScreenText& s, ScreenText::Bytes& b, std::size_t& spaces, const VTermScreenCell& c)
+    // A row of cells as text, appended to b, as the terminal reads its own
+    // rows: each cell's characters; an erased cell is a space, and none
+    // ends the row; the cell behind a wide character is nothing.
+    static void AddRow(ScreenText& s, ScreenText::Bytes& b, int cols, const VTermScreenCell* cells)
     {
-        if (c.chars[0] == kWideRest)
-            return kWideRest;
-        if (c.chars[0] == 0 || (c.chars[0] == ' ' && c.chars[1] == 0)) {
-            ++spaces;
-            return 0;
+        std::size_t spaces = 0;
+        for (const VTermScreenCell* c = cells; c < cells + cols; ++c) {
+            if (c->chars[0] == kWideRest)
+                continue;
+            if (c->chars[0] == 0 || (c->chars[0] == ' ' && c->chars[1] == 0)) {
+                ++spaces;
+                continue;
+            }
+            s.Room(b, spaces + std::size_t(4) * VTERM_MAX_CHARS_PER_CELL);
+            std::memset(b.p + b.n, ' ', spaces);
+            char* o = b.p + b.n + spaces;
+            spaces = 0;
+            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c->chars[i]; ++i)
+                o = Utf8(c->chars[i], o);
+            b.n = static_cast<std::size_t>(o - b.p);
         }
-        s.Room(b, spaces + 4 * VTERM_MAX_CHARS_PER_CELL);
-        std::memset(b.p + b.n, ' ', spaces);
-        char* o = b.p + b.n + spaces;
-        spaces = 0;
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i)
-            o = Utf8(c.chars[i], o);
-        b.n = static_cast<std::size_t>(o - b.p);
-        return c.chars[0];
     }
 };
 
@@ -653,11 +654,10 @@ void ScreenText::Hold(Shot& s)
     next = 0;
 }
 
-// True when screen b only adds to screen a: it has every row of a, and
-// every character of a row of a that is not a space stands in the same row
-// of b with as many characters before it. (A wide character counts one, so
-// a row that gained one before the others is only taken for added to when
-// the others all moved with it: nothing of a is lost.)
+// True when screen b only adds to screen a: b has every row of a, and each
+// character of a that is not a space stands in the same row of b, with as
+// many characters before it. Characters are counted, not cells, so a wide
+// one may shift what follows it; what a showed is in b all the same.
 bool ScreenText::Extends(const Bytes& a, const Bytes& b)
 {
     const char *p = a.p, *pe = a.p + a.n, *q = b.p, *qe = b.p + b.n;
@@ -706,10 +706,7 @@ void ScreenText::PushLine(int cols, const void* cells)
     if (last.pending)
         Commit();
     const std::size_t from = text.n;
-    const auto* row = static_cast<const VTermScreenCell*>(cells);
-    std::size_t spaces = 0;
-    for (int col = 0; col < cols; ++col)
-        ScreenGlue::AddCell(*this, text, spaces, row[col]);
+    ScreenGlue::AddRow(*this, text, cols, static_cast<const VTermScreenCell*>(cells));
     const std::string_view line(text.p + from, text.n - from);
     bool again = false;
     if (shown && next < last.text.n) {
