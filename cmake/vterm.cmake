@@ -3,7 +3,7 @@
 find_path(VTERM_INCLUDE_DIR vterm.h)
 find_library(VTERM_LIBRARY vterm)
 if(NOT VTERM_INCLUDE_DIR OR NOT VTERM_LIBRARY)
-  message(FATAL_ERROR "libvterm is not installed (vterm.h and the library): scripts/install-deps build installs it")
+  message(FATAL_ERROR "libvterm is not installed: scripts/install-deps build installs it")
 endif()
 add_library(vterm::vterm UNKNOWN IMPORTED)
 set_target_properties(vterm::vterm PROPERTIES

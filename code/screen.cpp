@@ -6,6 +6,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -20,6 +21,10 @@ namespace {
 // The text is handed on at least this often, so that a block of the log
 // full of screens never holds much of it.
 constexpr std::size_t kSoon = std::size_t(1) << 18;
+
+// libvterm keeps 16 arguments of a control sequence and writes past them
+// when there are more, so the bytes of any further ones are left out.
+constexpr int kMaxArgs = 16;
 
 // The bytes of a read line are taken this many at a time.
 constexpr std::size_t kPiece = 256;
@@ -354,13 +359,25 @@ char* ScreenText::Latin1(unsigned char c, char* o) const
 
 // The terminal is given the bytes in runs; a run ends just before the last
 // byte of a sequence that may wipe the screen, so that the screen can still
-// be read as it was.
+// be read as it was. Once a character set such as the DEC line drawing may
+// stand for ASCII, a run also ends after each UTF-8 character that ASCII
+// follows: libvterm reads ASCII in the same run as a UTF-8 character as
+// ASCII, whatever the set, so the text would depend on where reads end.
 void ScreenText::Feed(const char* p, std::size_t n)
 {
     const char* span = p;
     const char* end = p + n;
     for (const char* q = p; q < end; ++q) {
-        if (lex.state == Lexer::kGround) {
+        if (lex.state == Lexer::kGround && charsets) {
+            for (; q < end && *q != ESC; ++q) {
+                if (q > span && static_cast<signed char>(q[-1]) < 0 && static_cast<signed char>(*q) >= 0) {
+                    Give(span, static_cast<std::size_t>(q - span));
+                    span = q;
+                }
+            }
+            if (q == end)
+                break;
+        } else if (lex.state == Lexer::kGround) {
             q = static_cast<const char*>(std::memchr(q, ESC, static_cast<std::size_t>(end - q)));
             if (!q)
                 break;
@@ -369,6 +386,9 @@ void ScreenText::Feed(const char* p, std::size_t n)
         const Step step = Lex(c, fed + static_cast<std::uint64_t>(q - span));
         if (step == Step::kRepaint) {
             repaint = true;
+        } else if (step == Step::kDrop) {
+            Give(span, static_cast<std::size_t>(q - span));
+            span = q + 1;
         } else if (step != Step::kNone) {
             Give(span, static_cast<std::size_t>(q - span));
             span = q;
@@ -435,13 +455,18 @@ ScreenText::Step ScreenText::Lex(unsigned char c, std::uint64_t at)
             x.arg = x.first = -1;
             x.args = 0;
             x.altMode = false;
+            x.cut = false;
         } else if (c >= 0x20 && c <= 0x2F) {
+            if (!x.intermed)
+                x.inter = static_cast<char>(c);
             x.intermed = true;
         } else if (!x.intermed && c >= 0x40 && c < 0x60) {
             x.state = Lexer::kGround;  // a C1 control
             return c == 'M' ? Step::kRepaint : Step::kNone;
         } else if (c >= 0x30 && c < 0x7F) {
             x.state = Lexer::kGround;
+            if (x.intermed && x.inter >= '(' && x.inter <= '/' && c != 'B')
+                charsets = true;
             return !x.intermed && c == 'c' ? Step::kReset : Step::kNone;
         }
         return Step::kNone;
@@ -455,13 +480,22 @@ ScreenText::Step ScreenText::Lex(unsigned char c, std::uint64_t at)
         [[fallthrough]];
     case Lexer::kCsiArgs:
         if (c >= '0' && c <= '9') {
+            if (x.cut)
+                return Step::kDrop;
             if (x.arg < 100000)
                 x.arg = std::max(x.arg, 0L) * 10 + (c - '0');
             return Step::kNone;
         }
-        EndArg();
-        if (c == ':' || c == ';')
+        if (c == ':' || c == ';') {
+            if (x.cut || x.args == kMaxArgs - 1) {
+                x.cut = true;
+                return Step::kDrop;
+            }
+            EndArg();
             return Step::kNone;
+        }
+        if (!x.cut)
+            EndArg();
         x.state = Lexer::kCsiIntermed;
         x.intermed = false;
         [[fallthrough]];
@@ -497,6 +531,10 @@ ScreenText::Step ScreenText::Final(unsigned char c)
 {
     if (lex.intermed)
         return Step::kNone;
+    if (lex.leaders == 0 && c == 'r')
+        regionTop = std::max(regionTop, lex.first - 1);
+    if (lex.leaders == 0 && c == 's')
+        marginLeft = std::max(marginLeft, lex.first - 1);
     if (lex.leaders == 0) {
         switch (c) {
         case 'H':
@@ -743,6 +781,17 @@ void ScreenText::Resize(int cols, int rows)
     }
     if (Loses(want.cols, want.rows))
         Take(Now());
+    if (regionTop >= want.rows || marginLeft >= want.cols) {
+        // libvterm keeps a scroll region's top row and left margin through a
+        // resize that leaves them off the screen, and then scrolls a region
+        // of negative size; the region is reset first, the cursor put back.
+        VTermPos pos;
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+        char reset[48];
+        const int n = std::snprintf(reset, sizeof reset, "\x1b[r\x1b[s\x1b[%d;%dH", pos.row + 1, pos.col + 1);
+        Give(reset, static_cast<std::size_t>(n));
+        regionTop = marginLeft = 0;
+    }
     size = want;
     now = Now();
     vterm_set_size(vt, size.rows, size.cols);

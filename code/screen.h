@@ -134,15 +134,17 @@ private:
         enum State : unsigned char { kGround, kEsc, kCsiLeader, kCsiArgs, kCsiIntermed, kString, kEscInString };
         State state = kGround;
         bool intermed = false;
+        char inter = 0;  // the first intermediate byte
         int leaders = 0;
         char leader = 0;
         int args = 0;
         long arg = -1, first = -1;  // the argument being read and the first one; -1 when missing
         bool altMode = false;       // an argument names the alternate screen (1047, 1049)
+        bool cut = false;           // arguments past the terminal's last one are being left out
         std::uint64_t start = 0;    // where the sequence's ESC stands
     };
     // What a byte of a sequence asks for.
-    enum class Step : unsigned char { kNone, kRepaint, kErase, kAltMode, kReset };
+    enum class Step : unsigned char { kNone, kRepaint, kErase, kAltMode, kReset, kDrop };
 
     [[noreturn]] void NoMemory();
     void* Get(std::size_t n);
@@ -188,6 +190,10 @@ private:
     VTermScreen* screen = nullptr;
     bool alt = false;       // the alternate screen is shown
     bool changed = false;   // a cell changed since the last screen read
+    bool charsets = false;  // a character set other than ASCII was named for G0 to G3
+    // The lowest top row of a scroll region and the rightmost left margin
+    // the host has set, counted from 0.
+    long regionTop = 0, marginLeft = 0;
     bool repaint = false;   // a cursor-addressed repaint came since the last screen read
     std::uint64_t fed = 0;  // bytes given to the terminal
     std::uint64_t now = 0;  // where the bytes being given end, for what they make happen

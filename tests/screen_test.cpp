@@ -49,6 +49,16 @@ std::string Screen(const std::vector<std::string>& rows)
     return s;
 }
 
+// n blank lines, as the rows that scroll off a screen's top when it loses
+// rows below the cursor.
+std::string Blank(int n)
+{
+    std::string s;
+    for (int k = 0; k < n; ++k)
+        s += "\r\n";
+    return s;
+}
+
 std::string Fixture(const std::string& name)
 {
     return testing_files::ReadFile(std::string(QUORVANE_DATA) + "/screen/" + name + ".log");
@@ -187,11 +197,15 @@ TEST(ScreenText, Characters)
         {"c1_next_line", {H("a\x85" "b")}, Screen({"a", "b"})},
         {"log_ends_inside_a_character", {H("ab\xe4\xb8")}, Screen({"abä¸"})},
         {"dec_line_drawing", {H("\x1b(0lqk\r\nx x\r\nmqj\x1b(B ok")}, Screen({"┌─┐", "│ │", "└─┘ ok"})},
+        {"dec_line_drawing_after_utf8", {H("\x1b(0\xc3\xa9q\x1b(B")}, Screen({"é─"})},
         {"dec_line_drawing_shifted_in", {H("\x1b)0\x0etuvwn\x0f" "n")}, Screen({"├┤┴┬┼n"})},
         {"wide_character_takes_two_cells", {H("a\xe4\xb8\xad" "b\x1b[1;4HX")}, Screen({"a中X"})},
         {"combining_mark_kept", {H("e\xcc\x81!")}, Screen({"e\xcc\x81!"})},
         {"osc_title_not_shown", {H("a\x1b]2;title\x07" "b\x1b]0;t\x1b\\c")}, Screen({"abc"})},
         {"zero_bytes_dropped", {H(Bytes("a\0b\r\0c"))}, Screen({"cb"})},
+        {"arguments_past_sixteen_left_out",
+         {H("\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20mok\x1b[2;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;1049J!")},
+         Screen({"ok"}) + Screen({"  !"})},
     };
     for (const auto& c : cases)
         CheckText(c);
@@ -215,6 +229,7 @@ TEST(ScreenText, CutAtEveryByteAcrossTwoReads)
         {"telnet_subnegotiation", Bytes("a\xff\xfa\x18\x01\xff\xf0" "b"), Screen({"ab"})},
         {"iac_iac", "a\xff\xff" "b", Screen({"aÿb"})},
         {"cr_nul", Bytes("ab\r\0c"), Screen({"cb"})},
+        {"line_drawing_after_utf8", "\x1b(0\xc3\xa9qq\xe4\xb8\xadx", Screen({"é──中│"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,6 +265,9 @@ TEST(ScreenText, WindowSize)
         {"fewer_alternate_rows_read_first",
          {H("\x1b[?1049h\x1b[H1\r\n2\r\n3\x1b[H"), K(Naws(80, 2)), H("\x1b[?1049l")},
          Screen({"1", "2", "3"})},
+        {"scroll_region_below_the_new_bottom",
+         {K(Naws(80, 30)), H("\x1b[25;30r\x1b[25;1Hab"), K(Naws(80, 10)), H("\r\n\r\ncd")},
+         Blank(17) + Screen({"", "", "", "", "", "", "", "ab", "", "cd"})},
         {"key_in_the_same_read_after_the_size", {H("\x1b[Hab"), K(Naws(40, 24) + "k"), H("\rcd")}, Screen({"ab"}) + Screen({"cd"})},
     };
     for (const auto& c : cases)
