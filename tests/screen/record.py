@@ -3,7 +3,7 @@
 
 Each session runs a real program (a shell, vim, less, dialog) in a terminal
 of a fixed size made with the pty module, in an empty folder of its own with
-a bare environment (TERM=xterm, LANG=C.UTF-8, the prompt "$ "), and types
+a bare environment (TERM=xterm, LANG=C.UTF-8, the prompt "sh$ "), and types
 keys into it one at a time, waiting for the output to settle after each.
 The log holds what a Telnet client would have logged of the same session
 over a Telnet connection: the negotiation first (the host asks for the
@@ -253,7 +253,7 @@ def record(name):
         with open(os.path.join(folder, ".shrc"), "w") as f:
             f.write("alias vim='vim -u NONE -i NONE -N -n'\n")
         env = {"TERM": "xterm", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "HOME": folder,
-               "PATH": "/usr/bin:/bin", "PS1": "$ ", "ENV": os.path.join(folder, ".shrc"),
+               "PATH": "/usr/bin:/bin", "PS1": "sh$ ", "ENV": os.path.join(folder, ".shrc"),
                "LESSHISTFILE": "-", "LESS": "", "DIALOGRC": "/dev/null"}
         s = Session(["/bin/sh", "-i"], cols, rows, folder, env)
         run(s)
