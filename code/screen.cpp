@@ -66,6 +66,27 @@ const char* NextChar(const char* p)
     return p;
 }
 
+// libvterm joins a combining mark to the character before it only when
+// both come in one write (at the last column it drops a mark that comes
+// later), so a read's last character and the ones before it that are not
+// ASCII, up to eight, wait for the next read. Returns where they start.
+std::size_t Trailing(const char* p, std::size_t n)
+{
+    std::size_t h = n;
+    for (int chars = 0; h > 0 && chars < 8; ++chars) {
+        std::size_t c = h - 1;
+        while (c > 0 && (static_cast<unsigned char>(p[c]) & 0xC0) == 0x80)
+            --c;
+        const auto lead = static_cast<unsigned char>(p[c]);
+        if (lead < 0x20 || lead == 0x7F)
+            break;
+        h = c;
+        if (lead < 0x80)
+            break;
+    }
+    return h;
+}
+
 // The row that starts at p in a screen's text, without its CR LF.
 std::size_t RowLength(const char* p, const char* end)
 {
@@ -219,15 +240,33 @@ void ScreenText::Host(const char* bytes, std::size_t n)
             continue;  // a window size from the host is none of the terminal's
         if (!vt)
             Start();
-        char utf[2 * kPiece + 8];
-        Feed(utf, Transcode(data, static_cast<std::size_t>(o - data), utf));
+        char utf[kHeld + 2 * kPiece + 8];
+        std::memcpy(utf, held, heldLen);
+        const std::size_t m = heldLen + Transcode(data, static_cast<std::size_t>(o - data), utf + heldLen);
+        heldLen = m - Trailing(utf, m);
+        std::memcpy(held, utf + m - heldLen, heldLen);
+        Feed(utf, m - heldLen);
     }
+}
+
+// The characters held back from the last read go to the terminal before
+// a screen is read.
+void ScreenText::Release()
+{
+    if (!heldLen)
+        return;
+    char tail[kHeld];
+    const std::size_t n = heldLen;
+    std::memcpy(tail, held, n);
+    heldLen = 0;
+    Feed(tail, n);
 }
 
 // A read of typed keys is one moment, at its first data byte; a window size
 // in it applies from where it stands.
 void ScreenText::Keys(const char* bytes, std::size_t n)
 {
+    Release();
     bool typed = false;
     const char* end = bytes + n;
     for (const char* p = bytes; p < end;) {
@@ -248,6 +287,7 @@ void ScreenText::Flush() { Out(); }
 
 void ScreenText::Finish()
 {
+    Release();
     if (pendLen) {
         // A character the log ends in the middle of is no UTF-8.
         char tail[8];

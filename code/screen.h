@@ -154,6 +154,7 @@ private:
 
     void Start();
     void Feed(const char* p, std::size_t n);
+    void Release();
     void Give(const char* p, std::size_t n);
     Step Lex(unsigned char c, std::uint64_t at);
     Step Final(unsigned char c);
@@ -184,6 +185,11 @@ private:
     // A UTF-8 character begun in the host stream and not complete yet.
     unsigned char pend[4] = {};
     int pendLen = 0, pendWant = 0;
+    // The characters a read ended in, given to the terminal with the bytes
+    // after them, so that a combining mark meets the character it marks.
+    static constexpr int kHeld = 40;
+    char held[kHeld] = {};
+    std::size_t heldLen = 0;
 
     Lexer lex;
     VTerm* vt = nullptr;

@@ -201,6 +201,7 @@ TEST(ScreenText, Characters)
         {"dec_line_drawing_shifted_in", {H("\x1b)0\x0etuvwn\x0f" "n")}, Screen({"├┤┴┬┼n"})},
         {"wide_character_takes_two_cells", {H("a\xe4\xb8\xad" "b\x1b[1;4HX")}, Screen({"a中X"})},
         {"combining_mark_kept", {H("e\xcc\x81!")}, Screen({"e\xcc\x81!"})},
+        {"combining_mark_read_later_at_the_last_column", {H("ab\xc3\xbe"), H("\xcc\x81")}, Screen({"abþ\xcc\x81"}), {3, 2}},
         {"osc_title_not_shown", {H("a\x1b]2;title\x07" "b\x1b]0;t\x1b\\c")}, Screen({"abc"})},
         {"zero_bytes_dropped", {H(Bytes("a\0b\r\0c"))}, Screen({"cb"})},
         {"arguments_past_sixteen_left_out",
