@@ -109,6 +109,20 @@ struct ScreenGlue {
             std::memset(s->dirty.p + rect.start_row, 1, static_cast<std::size_t>(end - rect.start_row));
         return 1;
     }
+    // A part of the screen moved. Lines moved up off the top of the main
+    // screen go to PushLine; any other move up or down loses lines of the
+    // alternate screen or of a region, and counts as a repaint, so that the
+    // next key reads what they showed. Returns 0, so the move still counts
+    // as changed cells.
+    static int MoveRect(VTermRect dest, VTermRect src, void* self)
+    {
+        auto* s = static_cast<ScreenText*>(self);
+        const bool pushed = !s->alt && dest.start_row == 0 && src.start_row > 0 && dest.start_col == 0 &&
+                            dest.end_col == s->size.cols;
+        if (src.start_row != dest.start_row && !pushed)
+            s->repaint = true;
+        return 0;
+    }
     static int Prop(VTermProp prop, VTermValue* val, void* self)
     {
         if (prop == VTERM_PROP_ALTSCREEN)
@@ -151,7 +165,7 @@ VTermAllocatorFunctions kMemory = {&ScreenGlue::Memory, &ScreenGlue::Free};
 
 const VTermScreenCallbacks kCallbacks = {
     &ScreenGlue::Damage,
-    nullptr,            // moverect
+    &ScreenGlue::MoveRect,
     nullptr,            // movecursor
     &ScreenGlue::Prop,  // settermprop
     nullptr,            // bell
@@ -603,8 +617,10 @@ ScreenText::Step ScreenText::Final(unsigned char c)
 
 // Just before the terminal has the last byte of a sequence that may wipe
 // the screen. An erase of the display wipes it when it reaches every cell
-// (ED 2, ED 0 from the top left corner, ED 1 from the bottom right one), and
-// is a repaint otherwise; ED 3 and up change nothing on the screen.
+// (ED 2, ED 0 from the top left corner, ED 1 from the bottom right one); it
+// is a repaint either way, one that the next key reads after a wipe too
+// (a pager draws its first page so); ED 3 and up change nothing on the
+// screen.
 // Leaving the alternate screen wipes it, and so does entering it again
 // while it is shown; entering it from the main screen keeps the main one
 // aside, for a log that ends before it comes back.
@@ -617,8 +633,6 @@ void ScreenText::Before(Step step, unsigned char final)
         const long a = std::max(lex.first, 0L);
         wipes = a == 2 || (a == 0 && pos.row == 0 && pos.col == 0) ||
                 (a == 1 && pos.row == size.rows - 1 && pos.col == size.cols - 1);
-        if (!wipes && a < 2)
-            repaint = true;
     } else if (step == Step::kAltMode) {
         wipes = alt;
         if (final == 'l')
@@ -634,6 +648,8 @@ void ScreenText::Before(Step step, unsigned char final)
         Take(lex.start);
         shown = false;
     }
+    if (step == Step::kErase && lex.first <= 2)
+        repaint = true;
 }
 
 // Where the screen stands now: before the sequence the host is in the

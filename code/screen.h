@@ -68,7 +68,9 @@ class ScreenWatch {
 public:
     virtual ~ScreenWatch() = default;
     // Bytes given to the terminal, in order: the host's data without its
-    // Telnet layer, as UTF-8, C1 controls written as ESC and a letter.
+    // Telnet layer, as UTF-8, C1 controls written as ESC and a letter, the
+    // arguments of a sequence past libvterm's sixteenth left out, and a
+    // scroll region reset where a resize would leave it off the screen.
     virtual void Fed(const char* bytes, std::size_t n) = 0;
     // The terminal was made with this size, or resized to it.
     virtual void Sized(std::uint64_t at, ScreenSize size) = 0;
@@ -93,7 +95,8 @@ struct ScreenHooks {
 // LF line ends: each line of the main screen as it scrolls off the top, and
 // the whole screen, after a line holding one FF byte, just before it is
 // wiped, before a typed key when the host has redrawn it by cursor address
-// since the last screen written, and at the end of the log. Its memory is
+// since the last screen written, before a window size that would cut off
+// what it shows, and at the end of the log. Its memory is
 // one screen and the state of the streams, whatever the log's size; running
 // out of it takes back what went out and ends the run with status 4.
 class ScreenText {

@@ -332,7 +332,8 @@ public:
 };
 
 // A typed key reads the screen when a cursor-addressed repaint came since
-// the last screen read, and only then.
+// the last screen read, or lines moved that did not go to the lines
+// scrolled off, and only then.
 TEST(ScreenText, RepaintsBeforeAKey)
 {
     const struct {
@@ -352,6 +353,10 @@ TEST(ScreenText, RepaintsBeforeAKey)
         {"scroll_region", "\x1b[2;10r", true},
         {"erase_below_part", "\x1b[J", true},
         {"selective_erase_part", "\x1b[?J", true},
+        {"whole_erase_then_drawing", "\x1b[2Jxy", true},
+        {"alternate_screen_scrolled", "\x1b[?1049h\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nz", true},
+        {"scrolled_down", "\x1b[T", true},
+        {"main_screen_scrolled_up", "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nz", false},
         {"cursor_down", "\x1b[B", false},
         {"cursor_forward", "\x1b[5C", false},
         {"column", "\x1b[5G", false},
@@ -375,8 +380,9 @@ TEST(ScreenText, RepaintsBeforeAKey)
         ScreenText screen({}, out, {&watch, nullptr});
         const std::string host = std::string("\r\n\r\nab") + c.sequence;
         screen.Host(host.data(), host.size());
+        const int before = watch.taken;
         screen.Keys("x", 1);
-        EXPECT_EQ(watch.taken, c.repaint ? 1 : 0);
+        EXPECT_EQ(watch.taken - before, c.repaint ? 1 : 0);
     }
 }
 
