@@ -447,9 +447,32 @@ void ScreenText::Feed(const char* p, std::size_t n)
             Give(span, static_cast<std::size_t>(q - span));
             span = q;
             Before(step, c);
+            if (step == Step::kRestore || (step == Step::kAltMode && c == 'l')) {
+                // The cursor is restored: where it was saved may lie off a
+                // screen made smaller since.
+                Give(span, 1);
+                span = q + 1;
+                Inside();
+            }
         }
     }
     Give(span, static_cast<std::size_t>(end - span));
+}
+
+// libvterm leaves the cursor off the screen after some resizes (above the
+// top row when rows below it scrolled up, or where a cursor saved before
+// was put back), and then writes outside the screen's rows; the cursor is
+// moved to the nearest cell of the screen.
+void ScreenText::Inside()
+{
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+    if (pos.row >= 0 && pos.row < size.rows && pos.col >= 0 && pos.col < size.cols)
+        return;
+    char to[32];
+    const int n = std::snprintf(to, sizeof to, "\x1b[%d;%dH", std::clamp(pos.row, 0, size.rows - 1) + 1,
+                                std::clamp(pos.col, 0, size.cols - 1) + 1);
+    Give(to, static_cast<std::size_t>(n));
 }
 
 void ScreenText::Give(const char* p, std::size_t n)
@@ -509,6 +532,7 @@ ScreenText::Step ScreenText::Lex(unsigned char c, std::uint64_t at)
             x.arg = x.first = -1;
             x.args = 0;
             x.altMode = false;
+            x.saveMode = false;
             x.cut = false;
         } else if (c >= 0x20 && c <= 0x2F) {
             if (!x.intermed)
@@ -521,6 +545,8 @@ ScreenText::Step ScreenText::Lex(unsigned char c, std::uint64_t at)
             x.state = Lexer::kGround;
             if (x.intermed && x.inter >= '(' && x.inter <= '/' && c != 'B')
                 charsets = true;
+            if (!x.intermed && c == '8')
+                return Step::kRestore;
             return !x.intermed && c == 'c' ? Step::kReset : Step::kNone;
         }
         return Step::kNone;
@@ -573,6 +599,8 @@ void ScreenText::EndArg()
         lex.first = lex.arg;
     if (lex.arg == 1047 || lex.arg == 1049)
         lex.altMode = true;
+    if (lex.arg == 1048)
+        lex.saveMode = true;
     lex.arg = -1;
 }
 
@@ -611,6 +639,8 @@ ScreenText::Step ScreenText::Final(unsigned char c)
             return Step::kErase;
         if ((c == 'h' || c == 'l') && lex.altMode)
             return Step::kAltMode;
+        if (c == 'l' && lex.saveMode)
+            return Step::kRestore;
     }
     return Step::kNone;
 }
@@ -852,6 +882,7 @@ void ScreenText::Resize(int cols, int rows)
     now = Now();
     vterm_set_size(vt, size.rows, size.cols);
     Mirror();
+    Inside();
     if (hooks.watch)
         hooks.watch->Sized(now, size);
 }

@@ -69,8 +69,9 @@ public:
     virtual ~ScreenWatch() = default;
     // Bytes given to the terminal, in order: the host's data without its
     // Telnet layer, as UTF-8, C1 controls written as ESC and a letter, the
-    // arguments of a sequence past libvterm's sixteenth left out, and a
-    // scroll region reset where a resize would leave it off the screen.
+    // arguments of a sequence past libvterm's sixteenth left out, a scroll
+    // region reset where a resize would leave it off the screen, and the
+    // cursor moved back onto the screen where libvterm leaves it outside.
     virtual void Fed(const char* bytes, std::size_t n) = 0;
     // The terminal was made with this size, or resized to it.
     virtual void Sized(std::uint64_t at, ScreenSize size) = 0;
@@ -143,11 +144,12 @@ private:
         int args = 0;
         long arg = -1, first = -1;  // the argument being read and the first one; -1 when missing
         bool altMode = false;       // an argument names the alternate screen (1047, 1049)
+        bool saveMode = false;      // an argument names the saved cursor (1048)
         bool cut = false;           // arguments past the terminal's last one are being left out
         std::uint64_t start = 0;    // where the sequence's ESC stands
     };
     // What a byte of a sequence asks for.
-    enum class Step : unsigned char { kNone, kRepaint, kErase, kAltMode, kReset, kDrop };
+    enum class Step : unsigned char { kNone, kRepaint, kErase, kAltMode, kReset, kRestore, kDrop };
 
     [[noreturn]] void NoMemory();
     void* Get(std::size_t n);
@@ -158,6 +160,7 @@ private:
     void Start();
     void Feed(const char* p, std::size_t n);
     void Release();
+    void Inside();
     void Give(const char* p, std::size_t n);
     Step Lex(unsigned char c, std::uint64_t at);
     Step Final(unsigned char c);

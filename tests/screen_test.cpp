@@ -269,6 +269,13 @@ TEST(ScreenText, WindowSize)
         {"scroll_region_below_the_new_bottom",
          {K(Naws(80, 30)), H("\x1b[25;30r\x1b[25;1Hab"), K(Naws(80, 10)), H("\r\n\r\ncd")},
          Blank(17) + Screen({"", "", "", "", "", "", "", "ab", "", "cd"})},
+        {"cursor_above_text_that_scrolls_up", {K(Naws(80, 30)), H("\x1b[30;1Hlast\x1b[1;1H"), K(Naws(80, 10)), H("top")},
+         Blank(20) + Screen({"top", "", "", "", "", "", "", "", "", "last"})},
+        {"saved_cursor_below_the_new_bottom",
+         {K(Naws(80, 30)), H("\x1b[25;1H\x1b[?1049h\x1b[Hvi"), K(Naws(80, 10)), H("\x1b[?1049lsh")},
+         Screen({"vi"}) + Screen({"", "", "", "", "", "", "", "", "", "sh"})},
+        {"saved_cursor_put_back_below", {K(Naws(80, 30)), H("\x1b[25;3H\x1b" "7"), K(Naws(80, 10)), H("\x1b" "8x")},
+         Blank(15) + Screen({"", "", "", "", "", "", "", "", "", "  x"})},
         {"key_in_the_same_read_after_the_size", {H("\x1b[Hab"), K(Naws(40, 24) + "k"), H("\rcd")}, Screen({"ab"}) + Screen({"cd"})},
     };
     for (const auto& c : cases)
