@@ -443,6 +443,14 @@ void ScreenText::Feed(const char* p, std::size_t n)
         } else if (step == Step::kDrop) {
             Give(span, static_cast<std::size_t>(q - span));
             span = q + 1;
+        } else if (step == Step::kDcs) {
+            // A device control string changes nothing on libvterm's screen,
+            // but its answer to one it does not know passes sprintf a wrong
+            // argument; as an operating system command the string is read
+            // and ended the same way, and left alone.
+            Give(span, static_cast<std::size_t>(q - span));
+            Give("]", 1);
+            span = q + 1;
         } else if (step != Step::kNone) {
             Give(span, static_cast<std::size_t>(q - span));
             span = q;
@@ -525,7 +533,9 @@ ScreenText::Step ScreenText::Lex(unsigned char c, std::uint64_t at)
     case Lexer::kEsc:
         if (c == 'P' || c == ']') {
             x.state = Lexer::kString;
-        } else if (c == '[') {
+            return c == 'P' ? Step::kDcs : Step::kNone;
+        }
+        if (c == '[') {
             x.state = Lexer::kCsiLeader;
             x.leaders = 0;
             x.leader = 0;

@@ -69,7 +69,8 @@ public:
     virtual ~ScreenWatch() = default;
     // Bytes given to the terminal, in order: the host's data without its
     // Telnet layer, as UTF-8, C1 controls written as ESC and a letter, the
-    // arguments of a sequence past libvterm's sixteenth left out, a scroll
+    // arguments of a sequence past libvterm's sixteenth left out, a device
+    // control string given as an operating system command, a scroll
     // region reset where a resize would leave it off the screen, and the
     // cursor moved back onto the screen where libvterm leaves it outside.
     virtual void Fed(const char* bytes, std::size_t n) = 0;
@@ -149,7 +150,7 @@ private:
         std::uint64_t start = 0;    // where the sequence's ESC stands
     };
     // What a byte of a sequence asks for.
-    enum class Step : unsigned char { kNone, kRepaint, kErase, kAltMode, kReset, kRestore, kDrop };
+    enum class Step : unsigned char { kNone, kRepaint, kErase, kAltMode, kReset, kRestore, kDrop, kDcs };
 
     [[noreturn]] void NoMemory();
     void* Get(std::size_t n);

@@ -202,6 +202,7 @@ TEST(ScreenText, Characters)
         {"wide_character_takes_two_cells", {H("a\xe4\xb8\xad" "b\x1b[1;4HX")}, Screen({"a中X"})},
         {"combining_mark_kept", {H("e\xcc\x81!")}, Screen({"e\xcc\x81!"})},
         {"combining_mark_read_later_at_the_last_column", {H("ab\xc3\xbe"), H("\xcc\x81")}, Screen({"abþ\xcc\x81"}), {3, 2}},
+        {"device_control_string_not_shown", {H("a\x1bP$qzz\x1b\\b\x90$q\"p\x9c" "c")}, Screen({"abc"})},
         {"osc_title_not_shown", {H("a\x1b]2;title\x07" "b\x1b]0;t\x1b\\c")}, Screen({"abc"})},
         {"zero_bytes_dropped", {H(Bytes("a\0b\r\0c"))}, Screen({"cb"})},
         {"arguments_past_sixteen_left_out",
