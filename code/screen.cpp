@@ -277,7 +277,8 @@ void ScreenText::Release()
 }
 
 // A read of typed keys is one moment, at its first data byte; a window size
-// in it applies from where it stands.
+// in it applies from where it stands, and the keys after it are a moment of
+// their own, as they would be in a read of their own.
 void ScreenText::Keys(const char* bytes, std::size_t n)
 {
     Release();
@@ -292,8 +293,10 @@ void ScreenText::Keys(const char* bytes, std::size_t n)
             if (repaint && vt)
                 Take(Now());
         }
-        if (keys.sized)
+        if (keys.sized) {
             Resize(keys.cols, keys.rows);
+            typed = false;
+        }
     }
 }
 
@@ -888,9 +891,10 @@ void ScreenText::Resize(int cols, int rows)
         Give(reset, static_cast<std::size_t>(n));
         regionTop = marginLeft = 0;
     }
-    size = want;
+    // The lines a smaller screen pushes up are moved at the old width.
     now = Now();
-    vterm_set_size(vt, size.rows, size.cols);
+    vterm_set_size(vt, want.rows, want.cols);
+    size = want;
     Mirror();
     Inside();
     if (hooks.watch)

@@ -277,6 +277,9 @@ TEST(ScreenText, WindowSize)
          Screen({"vi"}) + Screen({"", "", "", "", "", "", "", "", "", "sh"})},
         {"saved_cursor_put_back_below", {K(Naws(80, 30)), H("\x1b[25;3H\x1b" "7"), K(Naws(80, 10)), H("\x1b" "8x")},
          Blank(15) + Screen({"", "", "", "", "", "", "", "", "", "  x"})},
+        {"smaller_screen_pushes_lines_without_a_repaint",
+         {K(Naws(40, 4)), H("1\r\n2\r\n3\r\n4"), K(Naws(30, 2)), K("x"), H("\r5")},
+         "1\r\n2\r\n" + Screen({"3", "5"})},
         {"key_in_the_same_read_after_the_size", {H("\x1b[Hab"), K(Naws(40, 24) + "k"), H("\rcd")}, Screen({"ab"}) + Screen({"cd"})},
     };
     for (const auto& c : cases)
