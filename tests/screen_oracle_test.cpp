@@ -136,8 +136,15 @@ public:
                             std::to_string(size.cols) + " -y " + std::to_string(size.rows) +
                             " 'stty raw -echo && exec cat " + fifo + "'"),
               &ok);
-        if (ok)
-            fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        // The FIFO opens once the pane's cat has it open too; a pane that
+        // never starts fails the test instead of holding it up.
+        for (int k = 0; ok && fd < 0 && k < 2000; ++k) {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (fd >= 0)
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     ~Tmux()
     {
