@@ -136,6 +136,8 @@ public:
                             std::to_string(size.cols) + " -y " + std::to_string(size.rows) +
                             " 'stty raw -echo && exec cat " + fifo + "'"),
               &ok);
+        if (ok)
+            path = Format("#{socket_path}");
         // The FIFO opens once the pane's cat has it open too; a pane that
         // never starts fails the test instead of holding it up.
         for (int k = 0; ok && fd < 0 && k < 2000; ++k) {
@@ -152,6 +154,8 @@ public:
             close(fd);
         if (!socket.empty())
             Shell(Command("kill-server") + " 2>/dev/null");
+        if (!path.empty())
+            unlink(path.c_str());  // the server leaves its socket behind
         if (!dir.empty())
             (void)std::system(("rm -rf '" + dir + "'").c_str());
     }
@@ -219,7 +223,7 @@ private:
         return false;
     }
 
-    std::string dir, socket;
+    std::string dir, socket, path;
     int fd = -1;
     int marks = 0;
 };
