@@ -251,7 +251,7 @@ void ScreenText::Host(const char* bytes, std::size_t n)
         char* o = data;
         p = host.Take(p, p + std::min(static_cast<std::size_t>(end - p), kPiece), o);
         if (o == data)
-            continue;  // a window size from the host is none of the terminal's
+            continue;  // Telnet commands only (a window size from the host is none of the terminal's)
         if (!vt)
             Start();
         char utf[kHeld + 2 * kPiece + 8];
@@ -318,10 +318,17 @@ void ScreenText::Finish()
     }
     if (vt) {
         // A log that ends on the alternate screen ends with the main screen
-        // as it was left, before the last alternate ones.
+        // as it was left, then the alternate one: the main one goes before
+        // an alternate screen that waits, or after a main one that waits,
+        // and the alternate screen is read again after it.
         if (alt && parked && main.text.n) {
-            Add(text, kFfLine, 3);
-            Add(text, main.text.p, main.text.n);
+            if (last.pending && last.ofAlt) {
+                Add(text, kFfLine, 3);
+                Add(text, main.text.p, main.text.n);
+            } else {
+                Hold(main);
+                changed = true;
+            }
         }
         Take(Now());
         if (last.pending)
@@ -743,6 +750,7 @@ void ScreenText::Snap(Shot& into, std::uint64_t at)
     vterm_screen_flush_damage(screen);
     changed = false;
     into.text.n = 0;
+    into.ofAlt = alt;
     std::size_t keep = 0;
     for (int row = 0; row < size.rows; ++row) {
         if (dirty.p[row]) {

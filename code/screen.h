@@ -131,6 +131,7 @@ private:
     struct Shot {
         Bytes text;
         bool pending = false;  // read, and not yet written or dropped
+        bool ofAlt = false;    // read from the alternate screen
     };
     // Where the host stream stands among the terminal's control sequences,
     // followed as the terminal's own parser does, so that a screen can be
