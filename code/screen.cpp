@@ -22,6 +22,13 @@ namespace {
 // full of screens never holds much of it.
 constexpr std::size_t kSoon = std::size_t(1) << 18;
 
+// The shifts between G0 and G1.
+constexpr char kShiftOut = 0x0E, kShiftIn = 0x0F;
+
+// The most bytes Feed is given at once: a piece of a read as UTF-8 and the
+// characters held back before it.
+constexpr std::size_t kFeedMax = 40 + 2 * 256 + 8;
+
 // libvterm keeps 16 arguments of a control sequence and writes past them
 // when there are more, so the bytes of any further ones are left out.
 constexpr int kMaxArgs = 16;
@@ -305,6 +312,10 @@ void ScreenText::Flush() { Out(); }
 void ScreenText::Finish()
 {
     Release();
+    if (lex.escHeld && vt) {
+        lex.escHeld = false;
+        Give("\x1b", 1);
+    }
     if (pendLen) {
         // A character the log ends in the middle of is no UTF-8.
         char tail[8];
@@ -421,60 +432,87 @@ char* ScreenText::Latin1(unsigned char c, char* o) const
     return o;
 }
 
-// The terminal is given the bytes in runs; a run ends just before the last
-// byte of a sequence that may wipe the screen, so that the screen can still
-// be read as it was. Once a character set such as the DEC line drawing may
-// stand for ASCII, a run also ends after each UTF-8 character that ASCII
-// follows: libvterm reads ASCII in the same run as a UTF-8 character as
-// ASCII, whatever the set, so the text would depend on where reads end.
+// The terminal is given the host stream, with what the screen mode does
+// itself taken out of it (see Lex), in runs; a run ends just before the
+// last byte of a sequence that may wipe the screen, so that the screen can
+// still be read as it was, and just after one that puts a saved cursor
+// back, so that the cursor can be kept on the screen.
 void ScreenText::Feed(const char* p, std::size_t n)
 {
-    const char* span = p;
+    char run[3 * kFeedMax + 8];
+    char* o = run;
     const char* end = p + n;
     for (const char* q = p; q < end; ++q) {
-        if (lex.state == Lexer::kGround && charsets) {
-            for (; q < end && *q != ESC; ++q) {
-                if (q > span && static_cast<signed char>(q[-1]) < 0 && static_cast<signed char>(*q) >= 0) {
-                    Give(span, static_cast<std::size_t>(q - span));
-                    span = q;
-                }
+        if (lex.state == Lexer::kGround && !lex.escHeld) {
+            if (gset[gl] == 'B' && single < 0) {
+                // Text in ASCII goes as it is, up to the next byte that is
+                // the screen mode's.
+                const char* r = q;
+                while (r < end && *r != ESC && *r != kShiftOut && *r != kShiftIn)
+                    ++r;
+                std::memcpy(o, q, static_cast<std::size_t>(r - q));
+                o += r - q;
+                q = r;
+                if (q == end)
+                    break;
+            } else if (*q >= 0x20 && *q < DEL) {
+                o = Map(static_cast<unsigned char>(*q), o);
+                continue;
+            } else if (static_cast<unsigned char>(*q) >= 0x80) {
+                single = -1;
+                *o++ = *q;
+                continue;
             }
-            if (q == end)
-                break;
-        } else if (lex.state == Lexer::kGround) {
-            q = static_cast<const char*>(std::memchr(q, ESC, static_cast<std::size_t>(end - q)));
-            if (!q)
-                break;
         }
         const auto c = static_cast<unsigned char>(*q);
-        const Step step = Lex(c, fed + static_cast<std::uint64_t>(q - span));
-        if (step == Step::kRepaint) {
-            repaint = true;
-        } else if (step == Step::kDrop) {
-            Give(span, static_cast<std::size_t>(q - span));
-            span = q + 1;
-        } else if (step == Step::kDcs) {
-            // A device control string changes nothing on libvterm's screen,
-            // but its answer to one it does not know passes sprintf a wrong
-            // argument; as an operating system command the string is read
-            // and ended the same way, and left alone.
-            Give(span, static_cast<std::size_t>(q - span));
-            Give("]", 1);
-            span = q + 1;
-        } else if (step != Step::kNone) {
-            Give(span, static_cast<std::size_t>(q - span));
-            span = q;
+        const Step step = Lex(c, fed + static_cast<std::uint64_t>(o - run));
+        if (step == Step::kDrop)
+            continue;
+        if (step != Step::kNone && step != Step::kRepaint && step != Step::kDcs) {
+            Give(run, static_cast<std::size_t>(o - run));
+            o = run;
             Before(step, c);
-            if (step == Step::kRestore || (step == Step::kAltMode && c == 'l')) {
-                // The cursor is restored: where it was saved may lie off a
-                // screen made smaller since.
-                Give(span, 1);
-                span = q + 1;
-                Inside();
-            }
+        }
+        if (lex.release) {
+            lex.release = false;
+            *o++ = ESC;
+        }
+        // A device control string changes nothing on libvterm's screen, but
+        // its answer to one it does not know passes sprintf a wrong
+        // argument; as an operating system command the string is read and
+        // ended the same way, and left alone.
+        *o++ = step == Step::kDcs ? ']' : static_cast<char>(c);
+        if (step == Step::kRepaint)
+            repaint = true;
+        if (step == Step::kRestore || (step == Step::kAltMode && c == 'l')) {
+            // The cursor is restored: where it was saved may lie off a
+            // screen made smaller since.
+            Give(run, static_cast<std::size_t>(o - run));
+            o = run;
+            Inside();
         }
     }
-    Give(span, static_cast<std::size_t>(end - span));
+    Give(run, static_cast<std::size_t>(o - run));
+}
+
+// A printable ASCII byte in the character set that stands for ASCII, or
+// for the one character after a single shift: the DEC line drawing set
+// draws boxes and a few signs, the British set has a pound sign for '#'.
+char* ScreenText::Map(unsigned char c, char* o)
+{
+    static constexpr std::uint32_t kDecGraphics[] = {
+        0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B, 0x2518,
+        0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C, 0x2524,
+        0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
+    };
+    const char set = single >= 0 ? gset[single] : gset[gl];
+    single = -1;
+    std::uint32_t u = c;
+    if (set == '0' && c >= 0x60 && c <= 0x7E)
+        u = kDecGraphics[c - 0x60];
+    else if (set == 'A' && c == '#')
+        u = 0xA3;
+    return Utf8(u, o);
 }
 
 // libvterm leaves the cursor off the screen after some resizes (above the
@@ -506,23 +544,34 @@ void ScreenText::Give(const char* p, std::size_t n)
 
 // One byte of the host stream, in the states of the terminal's parser: a
 // control byte inside a sequence is carried out and the sequence goes on;
-// CAN and SUB cancel it; ESC starts another.
+// CAN and SUB cancel it; ESC starts another. The character sets are the
+// screen mode's own, and their controls never reach libvterm, whose sets
+// thus stay UTF-8: it reads a run of text that starts with ASCII with the
+// set that stands for ASCII and one that does not as UTF-8, so the text
+// would depend on where runs start. An ESC is held until the byte after
+// it shows whether it starts one of them.
 ScreenText::Step ScreenText::Lex(unsigned char c, std::uint64_t at)
 {
     Lexer& x = lex;
-    if (c == 0 || c == static_cast<unsigned char>(DEL))
-        return Step::kNone;
+    if (c == kShiftOut || c == kShiftIn) {
+        gl = c == kShiftOut ? 1 : 0;
+        return Step::kDrop;
+    }
     if (c == 0x18 || c == CtrlZ) {
         x.state = Lexer::kGround;
+        x.escHeld = false;
         return Step::kNone;
     }
     if (c == static_cast<unsigned char>(ESC)) {
         x.intermed = false;
-        if (x.state == Lexer::kString) {
+        x.ours = false;
+        if (x.state == Lexer::kString)
             x.state = Lexer::kEscInString;
-        } else {
+        else {
             x.state = Lexer::kEsc;
             x.start = at;
+            x.escHeld = true;
+            return Step::kDrop;
         }
         return Step::kNone;
     }
@@ -530,7 +579,7 @@ ScreenText::Step ScreenText::Lex(unsigned char c, std::uint64_t at)
         x.state = Lexer::kGround;
         return Step::kNone;
     }
-    if (c < 0x20)
+    if (c < 0x20 || c == static_cast<unsigned char>(DEL))
         return Step::kNone;
     switch (x.state) {
     case Lexer::kEscInString:
@@ -541,35 +590,7 @@ ScreenText::Step ScreenText::Lex(unsigned char c, std::uint64_t at)
         x.state = Lexer::kEsc;
         [[fallthrough]];
     case Lexer::kEsc:
-        if (c == 'P' || c == ']') {
-            x.state = Lexer::kString;
-            return c == 'P' ? Step::kDcs : Step::kNone;
-        }
-        if (c == '[') {
-            x.state = Lexer::kCsiLeader;
-            x.leaders = 0;
-            x.leader = 0;
-            x.arg = x.first = -1;
-            x.args = 0;
-            x.altMode = false;
-            x.saveMode = false;
-            x.cut = false;
-        } else if (c >= 0x20 && c <= 0x2F) {
-            if (!x.intermed)
-                x.inter = static_cast<char>(c);
-            x.intermed = true;
-        } else if (!x.intermed && c >= 0x40 && c < 0x60) {
-            x.state = Lexer::kGround;  // a C1 control
-            return c == 'M' ? Step::kRepaint : Step::kNone;
-        } else if (c >= 0x30 && c < 0x7F) {
-            x.state = Lexer::kGround;
-            if (x.intermed && x.inter >= '(' && x.inter <= '/' && c != 'B')
-                charsets = true;
-            if (!x.intermed && c == '8')
-                return Step::kRestore;
-            return !x.intermed && c == 'c' ? Step::kReset : Step::kNone;
-        }
-        return Step::kNone;
+        return Escape(c);
     case Lexer::kCsiLeader:
         if (c >= 0x3C && c <= 0x3F) {
             if (!x.leaders++)
@@ -601,6 +622,8 @@ ScreenText::Step ScreenText::Lex(unsigned char c, std::uint64_t at)
         [[fallthrough]];
     case Lexer::kCsiIntermed:
         if (c >= 0x20 && c <= 0x2F) {
+            if (!x.intermed)
+                x.inter = static_cast<char>(c);
             x.intermed = true;
             return Step::kNone;
         }
@@ -609,6 +632,73 @@ ScreenText::Step ScreenText::Lex(unsigned char c, std::uint64_t at)
     case Lexer::kString:
     case Lexer::kGround:
         break;
+    }
+    return Step::kNone;
+}
+
+// A byte after ESC. A character set named for G0 to G3 (ESC ( ) * + and
+// the set), a shift of G2 or G3 into use (ESC n, ESC o) and a single shift
+// (ESC N, ESC O) are the screen mode's and are left out, when their ESC is
+// still held; the ESC of anything else goes to the terminal before the
+// byte.
+ScreenText::Step ScreenText::Escape(unsigned char c)
+{
+    Lexer& x = lex;
+    if (x.ours) {
+        if (c >= 0x20 && c <= 0x2F) {
+            x.intermed = true;
+            x.scs = -1;  // a set of more than one intermediate byte, which libvterm does not know
+        } else if (c >= 0x30 && c < 0x7F) {
+            x.state = Lexer::kGround;
+            if (x.scs >= 0 && (c == '0' || c == 'A' || c == 'B'))
+                gset[x.scs] = static_cast<char>(c);
+        }
+        return Step::kDrop;
+    }
+    if (x.escHeld && !x.intermed) {
+        if (c >= '(' && c <= '+') {
+            x.escHeld = false;
+            x.ours = true;
+            x.scs = c - '(';
+            return Step::kDrop;
+        }
+        if (c == 'n' || c == 'o' || c == 'N' || c == 'O') {
+            x.escHeld = false;
+            x.state = Lexer::kGround;
+            if (c == 'n' || c == 'o')
+                gl = c == 'n' ? 2 : 3;
+            else
+                single = c == 'N' ? 2 : 3;
+            return Step::kDrop;
+        }
+    }
+    x.release = x.escHeld;
+    x.escHeld = false;
+    if (c == 'P' || c == ']') {
+        x.state = Lexer::kString;
+        return c == 'P' ? Step::kDcs : Step::kNone;
+    }
+    if (c == '[') {
+        x.state = Lexer::kCsiLeader;
+        x.leaders = 0;
+        x.leader = 0;
+        x.arg = x.first = -1;
+        x.args = 0;
+        x.altMode = false;
+        x.saveMode = false;
+        x.cut = false;
+    } else if (c >= 0x20 && c <= 0x2F) {
+        if (!x.intermed)
+            x.inter = static_cast<char>(c);
+        x.intermed = true;
+    } else if (!x.intermed && c >= 0x40 && c < 0x60) {
+        x.state = Lexer::kGround;  // a C1 control
+        return c == 'M' ? Step::kRepaint : Step::kNone;
+    } else if (c >= 0x30 && c < 0x7F) {
+        x.state = Lexer::kGround;
+        if (!x.intermed && c == '8')
+            return Step::kRestore;
+        return !x.intermed && c == 'c' ? Step::kReset : Step::kNone;
     }
     return Step::kNone;
 }
@@ -631,8 +721,11 @@ void ScreenText::EndArg()
 // them.
 ScreenText::Step ScreenText::Final(unsigned char c)
 {
-    if (lex.intermed)
+    if (lex.intermed) {
+        if (lex.leaders == 0 && lex.inter == '!' && c == 'p')
+            ResetSets();  // a soft reset
         return Step::kNone;
+    }
     if (lex.leaders == 0 && c == 'r')
         regionTop = std::max(regionTop, lex.first - 1);
     if (lex.leaders == 0 && c == 's')
@@ -693,6 +786,7 @@ void ScreenText::Before(Step step, unsigned char final)
         }
     } else if (step == Step::kReset) {
         wipes = true;
+        ResetSets();
     }
     if (wipes) {
         Take(lex.start);
@@ -700,6 +794,14 @@ void ScreenText::Before(Step step, unsigned char final)
     }
     if (step == Step::kErase && lex.first <= 2)
         repaint = true;
+}
+
+void ScreenText::ResetSets()
+{
+    for (char& g : gset)
+        g = 'B';
+    gl = 0;
+    single = -1;
 }
 
 // Where the screen stands now: before the sequence the host is in the

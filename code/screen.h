@@ -148,6 +148,10 @@ private:
         bool altMode = false;       // an argument names the alternate screen (1047, 1049)
         bool saveMode = false;      // an argument names the saved cursor (1048)
         bool cut = false;           // arguments past the terminal's last one are being left out
+        bool escHeld = false;       // an ESC not given yet, until the byte after it is seen
+        bool release = false;       // the held ESC goes to the terminal before this byte
+        bool ours = false;          // the sequence is a character set's, and left out
+        int scs = -1;               // the set, G0 to G3, it names
         std::uint64_t start = 0;    // where the sequence's ESC stands
     };
     // What a byte of a sequence asks for.
@@ -165,6 +169,9 @@ private:
     void Inside();
     void Give(const char* p, std::size_t n);
     Step Lex(unsigned char c, std::uint64_t at);
+    Step Escape(unsigned char c);
+    char* Map(unsigned char c, char* o);
+    void ResetSets();
     Step Final(unsigned char c);
     void EndArg();
     void Before(Step step, unsigned char final);
@@ -204,7 +211,11 @@ private:
     VTermScreen* screen = nullptr;
     bool alt = false;       // the alternate screen is shown
     bool changed = false;   // a cell changed since the last screen read
-    bool charsets = false;  // a character set other than ASCII was named for G0 to G3
+    // The character sets: what each of G0 to G3 holds ('B' ASCII, '0' the DEC
+    // line drawing, 'A' British), which stands for ASCII, and the one a
+    // single shift gives the next character from (-1 for none).
+    char gset[4] = {'B', 'B', 'B', 'B'};
+    int gl = 0, single = -1;
     // The lowest top row of a scroll region and the rightmost left margin
     // the host has set, counted from 0.
     long regionTop = 0, marginLeft = 0;

@@ -69,38 +69,15 @@ std::string Shell(const std::string& command, bool* ok = nullptr)
     return out;
 }
 
-// The DEC line-drawing set, as a terminal draws it.
-std::string DecGraphic(char c)
-{
-    static const char* const kSet[] = {"◆", "▒", "␉", "␌", "␍", "␊", "°", "±", "␤", "␋", "┘", "┐", "┌", "└", "┼", "⎺",
-                                       "⎻", "─", "⎼", "⎽", "├", "┤", "┴", "┬", "│", "≤", "≥", "π", "≠", "£", "·"};
-    return c >= 0x60 && c <= 0x7E ? kSet[c - 0x60] : std::string(1, c);
-}
-
-// capture-pane -e writes the cells with their attributes, so that the DEC
-// line drawing shows as SO ... SI around the letters tmux keeps for it: the
-// attributes are dropped, the letters drawn, the spaces at the end cut.
+// What capture-pane writes, as rows: tmux cuts the spaces at their ends.
 std::vector<std::string> Rows(const std::string& captured)
 {
-    std::vector<std::string> rows(1);
-    bool graphics = false;
-    for (std::size_t i = 0; i < captured.size(); ++i) {
-        const char c = captured[i];
-        if (c == '\n') {
-            rows.emplace_back();
-        } else if (c == '\x1b' && i + 1 < captured.size() && captured[i + 1] == '[') {
-            for (i += 2; i < captured.size() && !(captured[i] >= 0x40 && captured[i] <= 0x7E); ++i) {
-            }
-        } else if (c == '\x0e' || c == '\x0f') {
-            graphics = c == '\x0e';
-        } else {
-            rows.back() += graphics ? DecGraphic(c) : std::string(1, c);
-        }
+    std::vector<std::string> rows;
+    for (std::size_t p = 0; p < captured.size();) {
+        const std::size_t e = captured.find('\n', p);
+        rows.push_back(captured.substr(p, e - p));
+        p = e == std::string::npos ? captured.size() : e + 1;
     }
-    if (rows.back().empty())
-        rows.pop_back();  // the LF that ends the last row
-    for (std::string& r : rows)
-        r.erase(r.find_last_not_of(' ') + 1);
     return rows;
 }
 
@@ -190,7 +167,7 @@ public:
         return Await("#{pane_width}x#{pane_height}", want);
     }
 
-    std::vector<std::string> Screen() { return Rows(Shell(Command("capture-pane -p -e -t oracle"))); }
+    std::vector<std::string> Screen() { return Rows(Shell(Command("capture-pane -p -t oracle"))); }
 
     bool Alternate() { return Format("#{alternate_on}") == "1"; }
 
@@ -199,7 +176,7 @@ public:
         const std::string n = Format("#{history_size}");
         if (n == "0")
             return {};
-        return Rows(Shell(Command("capture-pane -p -e -t oracle -S -" + n + " -E -1")));
+        return Rows(Shell(Command("capture-pane -p -t oracle -S -" + n + " -E -1")));
     }
 
 private:
