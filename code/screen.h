@@ -69,6 +69,7 @@ public:
     virtual ~ScreenWatch() = default;
     // Bytes given to the terminal, in order: the host's data without its
     // Telnet layer, as UTF-8, C1 controls written as ESC and a letter, the
+    // character sets' controls left out and their characters in UTF-8, the
     // arguments of a sequence past libvterm's sixteenth left out, a device
     // control string given as an operating system command, a scroll
     // region reset where a resize would leave it off the screen, and the
