@@ -468,7 +468,7 @@ void ScreenText::Feed(const char* p, std::size_t n)
         const Step step = Lex(c, fed + static_cast<std::uint64_t>(o - run));
         if (step == Step::kDrop)
             continue;
-        if (step != Step::kNone && step != Step::kRepaint && step != Step::kDcs) {
+        if (step != Step::kNone && step != Step::kRepaint && step != Step::kDcs && step != Step::kEnd) {
             Give(run, static_cast<std::size_t>(o - run));
             o = run;
             Before(step, c);
@@ -481,7 +481,7 @@ void ScreenText::Feed(const char* p, std::size_t n)
         // its answer to one it does not know passes sprintf a wrong
         // argument; as an operating system command the string is read and
         // ended the same way, and left alone.
-        *o++ = step == Step::kDcs ? ']' : static_cast<char>(c);
+        *o++ = step == Step::kDcs ? ']' : step == Step::kEnd ? '\\' : static_cast<char>(c);
         if (step == Step::kRepaint)
             repaint = true;
         if (step == Step::kRestore || (step == Step::kAltMode && c == 'l')) {
@@ -638,9 +638,11 @@ ScreenText::Step ScreenText::Lex(unsigned char c, std::uint64_t at)
 
 // A byte after ESC. A character set named for G0 to G3 (ESC ( ) * + and
 // the set), a shift of G2 or G3 into use (ESC n, ESC o) and a single shift
-// (ESC N, ESC O) are the screen mode's and are left out, when their ESC is
-// still held; the ESC of anything else goes to the terminal before the
-// byte.
+// (ESC N, ESC O) are the screen mode's and are left out; when their ESC has
+// gone to the terminal already (it stood in a string), the terminal is
+// given a backslash for the byte after it, which makes the two a string
+// terminator and changes nothing. The ESC of anything else goes to the
+// terminal before the byte.
 ScreenText::Step ScreenText::Escape(unsigned char c)
 {
     Lexer& x = lex;
@@ -655,12 +657,13 @@ ScreenText::Step ScreenText::Escape(unsigned char c)
         }
         return Step::kDrop;
     }
-    if (x.escHeld && !x.intermed) {
+    if (!x.intermed) {
+        const Step step = x.escHeld ? Step::kDrop : Step::kEnd;
         if (c >= '(' && c <= '+') {
             x.escHeld = false;
             x.ours = true;
             x.scs = c - '(';
-            return Step::kDrop;
+            return step;
         }
         if (c == 'n' || c == 'o' || c == 'N' || c == 'O') {
             x.escHeld = false;
@@ -669,7 +672,7 @@ ScreenText::Step ScreenText::Escape(unsigned char c)
                 gl = c == 'n' ? 2 : 3;
             else
                 single = c == 'N' ? 2 : 3;
-            return Step::kDrop;
+            return step;
         }
     }
     x.release = x.escHeld;

@@ -156,7 +156,7 @@ private:
         std::uint64_t start = 0;    // where the sequence's ESC stands
     };
     // What a byte of a sequence asks for.
-    enum class Step : unsigned char { kNone, kRepaint, kErase, kAltMode, kReset, kRestore, kDrop, kDcs };
+    enum class Step : unsigned char { kNone, kRepaint, kErase, kAltMode, kReset, kRestore, kDrop, kDcs, kEnd };
 
     [[noreturn]] void NoMemory();
     void* Get(std::size_t n);

@@ -204,6 +204,7 @@ TEST(ScreenText, Characters)
         {"british_pound", {H("\x1b(A#\x1b(B#")}, Screen({"£#"})},
         {"soft_reset_ends_line_drawing", {H("\x1b(0q\x1b[!pq")}, Screen({"─q"})},
         {"reset_ends_line_drawing", {H("\x1b(0q\x1b" "cq")}, Screen({"─"}) + Screen({"q"})},
+        {"set_named_inside_a_string", {H("\x1b]2;x\x1b(0l\x1b]2;y\x1bnk\x0fk")}, Screen({"┌k┐"})},
         {"unknown_set_changes_nothing", {H("\x1b(0q\x1b(5q\x1b(%5q")}, Screen({"───"})},
         {"combining_mark_after_ascii_named_again", {H("\x1b(B3\xd6" "0"), H("\xd6\x96" "5")}, Screen({"3Ö0\xd6\x96", "5"}), {3, 2}},
         {"dec_line_drawing_shifted_in", {H("\x1b)0\x0etuvwn\x0f" "n")}, Screen({"├┤┴┬┼n"})},
