@@ -15,6 +15,9 @@ struct Flags {
     int KeepOutput = 1;  // keep lines typed at the keyboard ('>')
     int CRetLFeed = 0;   // CR becomes LF, LF is dropped
     int FormatPara = 0;  // join single line ends into paragraphs
+    int Screen = 0;      // write what the person at the terminal saw (screen.h)
+    int ScreenCols = 0;  // the screen's size; 0 for the size the log negotiates
+    int ScreenRows = 0;
 };
 
 // Where the log comes from. Read fills up to cap bytes and returns how many

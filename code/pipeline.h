@@ -11,10 +11,29 @@
 #include "parallel.h"
 #include "passes.h"
 #include "read.h"
+#include "screen.h"
 #include "select.h"
 #include "write.h"
 
 namespace quorvane {
+
+// The screen mode, on one thread: a terminal has one state. hooks are the
+// tests'.
+template <class K>
+void ScreenWith(LogSource& in, TextSink& out, const Flags& flags, std::size_t block, const ScreenHooks& hooks)
+{
+    const FlagTables t = TablesOf(flags);
+    LogBlocks log(block);
+    if (!log.Held())
+        OutOfMemory();
+    ScreenText screen({flags.ScreenCols, flags.ScreenRows}, out, hooks);
+    ScreenBack<K> back(screen);
+    if (ReadLog<K>(in, log, t, back) == Ending::kReadError) {
+        out.Discard();
+        ReadFailed();
+    }
+    screen.Finish();
+}
 
 // Every buffer is taken before the log is read, so that running out of
 // memory can happen only then. A read error takes back the text written so
@@ -23,6 +42,10 @@ namespace quorvane {
 template <class K>
 void ConvertWith(LogSource& in, TextSink& out, const Flags& flags, std::size_t block, unsigned threads)
 {
+    if (flags.Screen) {
+        ScreenWith<K>(in, out, flags, block, {});
+        return;
+    }
     const FlagTables t = TablesOf(flags);
     std::uint64_t size = 0;
     const bool sized = in.Size(size);

@@ -5,6 +5,7 @@
 #include "convert.h"
 #include "fail.h"
 #include "rules.h"
+#include "screen.h"
 #include "system.h"
 
 using namespace quorvane;
@@ -72,7 +73,8 @@ constexpr UsageText kUsage;
 [[noreturn]] void PrintUsage(int code) { Fail(kUsage.View(), code); }
 
 // Only the second character of an option counts: the first is taken as its
-// delimiter, whatever it is, and letters cannot be combined.
+// delimiter, whatever it is, and letters cannot be combined. The screen
+// mode's letter may be followed by the screen's size.
 void ReadOption(const NameChar* arg, Flags& flags)
 {
     if (!arg[0] || !arg[1])
@@ -86,6 +88,15 @@ void ReadOption(const NameChar* arg, Flags& flags)
         flags.FormatPara = 1;
         flags.CRetLFeed = 1;
         break;
+    case 'S': {
+        ScreenSize size;
+        if (!ReadScreenSize(arg + 2, size))
+            PrintUsage(status::kDone);
+        flags.Screen = 1;
+        flags.ScreenCols = size.cols;
+        flags.ScreenRows = size.rows;
+        break;
+    }
     default: PrintUsage(status::kDone);
     }
 }

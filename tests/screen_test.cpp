@@ -1,0 +1,554 @@
+// The screen mode's room: the size option, the Telnet layer, the host
+// stream's characters, what of the terminal is written and when, the same
+// data in reads of other sizes, and running out of memory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "screen.h"
+#include "screen_log.h"
+#include "telnet.h"
+
+namespace {
+
+using namespace quorvane;
+using namespace quorvane::testing_screen;
+
+// A string of every byte of a literal, zero bytes among them.
+template <std::size_t N>
+std::string Bytes(const char (&s)[N])
+{
+    return std::string(s, N - 1);
+}
+
+Chunk H(const std::string& bytes) { return {'<', bytes}; }
+Chunk K(const std::string& bytes) { return {'>', bytes}; }
+
+// The window-size subnegotiation a client sends, with IAC doubled.
+std::string Naws(int cols, int rows)
+{
+    std::string s = "\xff\xfa\x1f";
+    for (int v : {cols >> 8, cols & 255, rows >> 8, rows & 255}) {
+        s += static_cast<char>(v);
+        if (v == 255)
+            s += '\xff';
+    }
+    return s + "\xff\xf0";
+}
+
+// A screen as written: the FF line, then each row with its CR LF.
+std::string Screen(const std::vector<std::string>& rows)
+{
+    std::string s = "\f\r\n";
+    for (const std::string& r : rows)
+        s += r + "\r\n";
+    return s;
+}
+
+// n blank lines, as the rows that scroll off a screen's top when it loses
+// rows below the cursor.
+std::string Blank(int n)
+{
+    std::string s;
+    for (int k = 0; k < n; ++k)
+        s += "\r\n";
+    return s;
+}
+
+std::string Fixture(const std::string& name)
+{
+    return testing_files::ReadFile(std::string(QUORVANE_DATA) + "/screen/" + name + ".log");
+}
+
+TEST(ReadScreenSize, GoodAndBadForms)
+{
+    const struct {
+        const char* name;
+        const char* arg;
+        bool ok;
+        int cols, rows;
+    } cases[] = {
+        {"none_given_negotiates", "", true, 0, 0},
+        {"lower_x", "132x43", true, 132, 43},
+        {"upper_x", "80X24", true, 80, 24},
+        {"smallest", "2x2", true, 2, 2},
+        {"largest", "1000x1000", true, 1000, 1000},
+        {"leading_zeros_are_digits", "080x024", true, 80, 24},
+        {"width_only", "80", false, 0, 0},
+        {"zero_width", "0x24", false, 0, 0},
+        {"one_row", "80x1", false, 0, 0},
+        {"too_wide", "1001x24", false, 0, 0},
+        {"too_tall", "80x1001", false, 0, 0},
+        {"overflowing_digits", "99999999999999999999x24", false, 0, 0},
+        {"trailing_x", "80x24x", false, 0, 0},
+        {"trailing_space", "80x24 ", false, 0, 0},
+        {"no_width", "x24", false, 0, 0},
+        {"no_height", "80x", false, 0, 0},
+        {"space_inside", "80 x24", false, 0, 0},
+        {"signed", "+80x24", false, 0, 0},
+        {"other_separator", "80*24", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenSize size{7, 7};
+        EXPECT_EQ(ReadScreenSize(c.arg, size), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(size.cols, c.cols);
+            EXPECT_EQ(size.rows, c.rows);
+        }
+    }
+    ScreenSize wide;
+    EXPECT_TRUE(ReadScreenSize(L"132x43", wide));
+    EXPECT_EQ(wide.cols, 132);
+    EXPECT_FALSE(ReadScreenSize(L"80", wide));
+}
+
+// All of a stream through one Telnet layer: its data and the window sizes
+// it gave, as "COLSxROWS;" each.
+std::string Through(Telnet& t, const std::string& in, std::string* sizes)
+{
+    std::string data(in.size(), '\0');
+    char* o = data.data();
+    for (const char* p = in.data(); p < in.data() + in.size();) {
+        p = t.Take(p, in.data() + in.size(), o);
+        if (t.sized)
+            *sizes += std::to_string(t.cols) + "x" + std::to_string(t.rows) + ";";
+    }
+    data.resize(static_cast<std::size_t>(o - data.data()));
+    return data;
+}
+
+TEST(Telnet, CommandsLeaveTheData)
+{
+    const struct {
+        const char* name;
+        std::string in, data, sizes;
+    } cases[] = {
+        {"iac_iac_is_one_ff", "a\xff\xff" "b", "a\xff" "b", ""},
+        {"will_wont_do_dont_and_option", "\xff\xfb\x01" "a\xff\xfc\x03" "b\xff\xfd\x18" "c\xff\xfe\xff" "d", "abcd", ""},
+        {"subnegotiation_removed", Bytes("a\xff\xfa\x18\x00xterm\xff\xf0" "b"), "ab", ""},
+        {"cr_nul_is_cr", Bytes("a\r\0b"), "a\rb", ""},
+        {"zero_is_padding", Bytes("\0a\0\0"), "a", ""},
+        {"other_commands_removed", "\xff\xf1" "a\xff\xf9" "b\xff\xf0" "c\xff\xf4", "abc", ""},
+        {"window_size", "x" + Naws(80, 24) + "y", "xy", "80x24;"},
+        {"window_size_with_ff_doubled", Naws(255, 511), "", "255x511;"},
+        {"two_window_sizes_in_order", Naws(80, 24) + Naws(132, 43), "", "80x24;132x43;"},
+        {"window_size_of_three_bytes_ignored", Bytes("\xff\xfa\x1f\x00\x50\x00\xff\xf0"), "", ""},
+        {"window_size_of_five_bytes_ignored", Bytes("\xff\xfa\x1f\x00\x50\x00\x18\x01\xff\xf0"), "", ""},
+        {"other_option_same_shape_ignored", Bytes("\xff\xfa\x18\x00\x50\x00\x18\xff\xf0"), "", ""},
+        {"subnegotiation_cut_by_a_command", Bytes("\xff\xfa\x1f\x00\x50\xff\xfb\x01" "a"), "a", ""},
+        {"subnegotiation_cut_by_iac_iac_data", Bytes("\xff\xfa\x1f\x00\x50\x00\xff\xff\xf0") + "a", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Telnet t;
+        std::string sizes;
+        EXPECT_EQ(Through(t, c.in, &sizes), c.data);
+        EXPECT_EQ(sizes, c.sizes);
+    }
+}
+
+// A command cut anywhere across two reads is put back together.
+TEST(Telnet, CommandCutAtEveryByte)
+{
+    const std::string stream = "ab\xff\xff" + Bytes("\xff\xfb\x01\r\0\xff\xfa\x18\x00vt\xff\xf0") + Naws(255, 24) + "c";
+    for (std::size_t k = 0; k <= stream.size(); ++k) {
+        SCOPED_TRACE(k);
+        Telnet t;
+        std::string sizes;
+        std::string data = Through(t, stream.substr(0, k), &sizes);
+        data += Through(t, stream.substr(k), &sizes);
+        EXPECT_EQ(data, "ab\xff\rc");
+        EXPECT_EQ(sizes, "255x24;");
+    }
+}
+
+// What comes out of host bytes and keys: the characters, the sequences, the
+// Telnet layer, and which screens and lines are written.
+struct TextCase {
+    const char* name;
+    std::vector<Chunk> reads;
+    std::string text;
+    ScreenSize size = {};
+};
+
+void CheckText(const TextCase& c)
+{
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ScreenOf(c.reads, c.size), c.text);
+}
+
+TEST(ScreenText, Characters)
+{
+    const TextCase cases[] = {
+        {"utf8_passes", {H("caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80")}, Screen({"café 中 😀"})},
+        {"latin1_byte_kept", {H("caf\xe9")}, Screen({"café"})},
+        {"latin1_ff_from_iac_iac", {H("\xff\xff")}, Screen({"ÿ"})},
+        {"broken_sequence_each_byte_latin1", {H("\xc3(")}, Screen({"Ã("})},
+        {"overlong_form_latin1", {H("\xc0\xaf")}, Screen({"À¯"})},
+        {"surrogate_latin1", {H("\xed\xa0\xbf")}, Screen({"í\xc2\xa0\xc2\xbf"})},
+        {"past_u10ffff_latin1", {H("\xf4\x90\x80\x80")}, Screen({"ô"})},
+        {"c1_csi_byte_is_a_sequence", {H("\x9b" "31mred\x9b" "0m")}, Screen({"red"})},
+        {"c1_csi_in_utf8_is_a_sequence", {H("\xc2\x9b" "1mred")}, Screen({"red"})},
+        {"c1_next_line", {H("a\x85" "b")}, Screen({"a", "b"})},
+        {"log_ends_inside_a_character", {H("ab\xe4\xb8")}, Screen({"abä¸"})},
+        {"dec_line_drawing", {H("\x1b(0lqk\r\nx x\r\nmqj\x1b(B ok")}, Screen({"┌─┐", "│ │", "└─┘ ok"})},
+        {"dec_line_drawing_after_utf8", {H("\x1b(0\xc3\xa9q\x1b(B")}, Screen({"é─"})},
+        {"single_shift_from_g2", {H("\x1b*0\x1bNqq")}, Screen({"─q"})},
+        {"single_shift_c1_from_g3", {H("\x1b+0\x8fxx")}, Screen({"│x"})},
+        {"g3_shifted_in_until_g0", {H("\x1b+0\x1boqq\x0fq")}, Screen({"──q"})},
+        {"british_pound", {H("\x1b(A#\x1b(B#")}, Screen({"£#"})},
+        {"soft_reset_ends_line_drawing", {H("\x1b(0q\x1b[!pq")}, Screen({"─q"})},
+        {"reset_ends_line_drawing", {H("\x1b(0q\x1b" "cq")}, Screen({"─"}) + Screen({"q"})},
+        {"set_named_inside_a_string", {H("\x1b]2;x\x1b(0l\x1b]2;y\x1bnk\x0fk")}, Screen({"┌k┐"})},
+        {"unknown_set_changes_nothing", {H("\x1b(0q\x1b(5q\x1b(%5q")}, Screen({"───"})},
+        {"combining_mark_after_ascii_named_again", {H("\x1b(B3\xd6" "0"), H("\xd6\x96" "5")}, Screen({"3Ö0\xd6\x96", "5"}), {3, 2}},
+        {"dec_line_drawing_shifted_in", {H("\x1b)0\x0etuvwn\x0f" "n")}, Screen({"├┤┴┬┼n"})},
+        {"wide_character_takes_two_cells", {H("a\xe4\xb8\xad" "b\x1b[1;4HX")}, Screen({"a中X"})},
+        {"combining_mark_kept", {H("e\xcc\x81!")}, Screen({"e\xcc\x81!"})},
+        {"combining_mark_read_later_at_the_last_column", {H("ab\xc3\xbe"), H("\xcc\x81")}, Screen({"abþ\xcc\x81"}), {3, 2}},
+        {"device_control_string_not_shown", {H("a\x1bP$qzz\x1b\\b\x90$q\"p\x9c" "c")}, Screen({"abc"})},
+        {"osc_title_not_shown", {H("a\x1b]2;title\x07" "b\x1b]0;t\x1b\\c")}, Screen({"abc"})},
+        {"zero_bytes_dropped", {H(Bytes("a\0b\r\0c"))}, Screen({"cb"})},
+        {"arguments_past_sixteen_left_out",
+         {H("\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20mok\x1b[2;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;1049J!")},
+         Screen({"ok"}) + Screen({"  !"})},
+    };
+    for (const auto& c : cases)
+        CheckText(c);
+}
+
+// A sequence, a character and a Telnet command cut at every byte across
+// two reads give the text of the uncut stream.
+TEST(ScreenText, CutAtEveryByteAcrossTwoReads)
+{
+    const struct {
+        const char* name;
+        std::string host, text;
+    } cases[] = {
+        {"colour_sequence", "red \x1b[1;31mX\x1b[0m!", Screen({"red X!"})},
+        {"wiping_sequence", "one\x1b[2Jtwo", Screen({"one"}) + Screen({"   two"})},
+        {"leaving_the_alternate_screen", "a\x1b[?1049h\x1b[Hb\x1b[?1049l", Screen({"b"}) + Screen({"a"})},
+        {"title_string", "a\x1b]2;x\x1b\\b", Screen({"ab"})},
+        {"two_byte_character", "caf\xc3\xa9", Screen({"café"})},
+        {"four_byte_character", "\xf0\x9f\x98\x80!", Screen({"😀!"})},
+        {"telnet_option", "a\xff\xfb\x01" "b", Screen({"ab"})},
+        {"telnet_subnegotiation", Bytes("a\xff\xfa\x18\x01\xff\xf0" "b"), Screen({"ab"})},
+        {"iac_iac", "a\xff\xff" "b", Screen({"aÿb"})},
+        {"cr_nul", Bytes("ab\r\0c"), Screen({"cb"})},
+        {"line_drawing_after_utf8", "\x1b(0\xc3\xa9qq\xe4\xb8\xadx", Screen({"é──中│"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ScreenOf({H(c.host)}), c.text);
+        for (std::size_t k = 1; k < c.host.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(ScreenOf({H(c.host.substr(0, k)), H(c.host.substr(k))}), c.text);
+        }
+    }
+    const std::string size = Naws(40, 10);
+    for (std::size_t k = 1; k < size.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(ScreenOf({K(size.substr(0, k)), K(size.substr(k)), H(std::string(50, 'x'))}),
+                  Screen({std::string(40, 'x'), std::string(10, 'x')}));
+    }
+}
+
+TEST(ScreenText, WindowSize)
+{
+    const std::string x30(30, 'x'), x50(50, 'x');
+    const TextCase cases[] = {
+        {"negotiated_before_the_host", {K(Naws(40, 10)), H(x50)}, Screen({std::string(40, 'x'), std::string(10, 'x')})},
+        {"default_80_by_24", {H(std::string(100, 'x'))}, Screen({std::string(80, 'x'), std::string(20, 'x')})},
+        {"given_size_wins", {K(Naws(20, 5)), H(x30)}, Screen({x30}), {80, 24}},
+        {"given_size_used", {H(x30)}, Screen({std::string(20, 'x'), std::string(10, 'x')}), {20, 24}},
+        {"from_the_host_ignored", {H(Naws(20, 5) + x30)}, Screen({x30})},
+        {"zero_keeps_that_one", {K(Naws(0, 3)), H("1\r\n2\r\n3\r\n" + x50)}, "1\r\n" + Screen({"2", "3", x50})},
+        {"clamped_to_two", {K(Naws(1, 1)), H("abc")}, Screen({"ab", "c"})},
+        {"cut_off_columns_read_first", {H(x30), K(Naws(20, 24))}, Screen({x30})},
+        {"narrower_then_drawn", {H(x30), K(Naws(20, 24)), H("\ryy")}, Screen({x30}) + Screen({"yy" + std::string(18, 'x')})},
+        {"wider_keeps_all", {H(x30), K(Naws(100, 24)), H("\r\n" + x50 + x50)}, Screen({x30, x50 + x50})},
+        {"fewer_rows_scroll_the_main_screen", {H("1\r\n2\r\n3\r\n4"), K(Naws(80, 2))}, "1\r\n2\r\n" + Screen({"3", "4"})},
+        {"fewer_alternate_rows_read_first",
+         {H("\x1b[?1049h\x1b[H1\r\n2\r\n3\x1b[H"), K(Naws(80, 2)), H("\x1b[?1049l")},
+         Screen({"1", "2", "3"})},
+        {"scroll_region_below_the_new_bottom",
+         {K(Naws(80, 30)), H("\x1b[25;30r\x1b[25;1Hab"), K(Naws(80, 10)), H("\r\n\r\ncd")},
+         Blank(17) + Screen({"", "", "", "", "", "", "", "ab", "", "cd"})},
+        {"cursor_above_text_that_scrolls_up", {K(Naws(80, 30)), H("\x1b[30;1Hlast\x1b[1;1H"), K(Naws(80, 10)), H("top")},
+         Blank(20) + Screen({"top", "", "", "", "", "", "", "", "", "last"})},
+        {"saved_cursor_below_the_new_bottom",
+         {K(Naws(80, 30)), H("\x1b[25;1H\x1b[?1049h\x1b[Hvi"), K(Naws(80, 10)), H("\x1b[?1049lsh")},
+         Screen({"vi"}) + Screen({"", "", "", "", "", "", "", "", "", "sh"})},
+        {"saved_cursor_put_back_below", {K(Naws(80, 30)), H("\x1b[25;3H\x1b" "7"), K(Naws(80, 10)), H("\x1b" "8x")},
+         Blank(15) + Screen({"", "", "", "", "", "", "", "", "", "  x"})},
+        {"smaller_screen_pushes_lines_without_a_repaint",
+         {K(Naws(40, 4)), H("1\r\n2\r\n3\r\n4"), K(Naws(30, 2)), K("x"), H("\r5")},
+         "1\r\n2\r\n" + Screen({"3", "5"})},
+        {"key_in_the_same_read_after_the_size", {H("\x1b[Hab"), K(Naws(40, 24) + "k"), H("\rcd")}, Screen({"ab"}) + Screen({"cd"})},
+    };
+    for (const auto& c : cases)
+        CheckText(c);
+}
+
+TEST(ScreenText, WhatIsWritten)
+{
+    const TextCase cases[] = {
+        {"scrolled_off_lines_then_the_last_screen", {H("1\r\n2\r\n3\r\n4\r\n5")}, "1\r\n2\r\n" + Screen({"3", "4", "5"}), {20, 3}},
+        {"blank_scrolled_line_kept", {H("a\r\n\r\n\r\nb")}, "a\r\n\r\n" + Screen({"", "b"}), {20, 2}},
+        {"trailing_spaces_and_blank_rows_cut", {H("ab   \r\ncd \x1b[5;1H   ")}, Screen({"ab", "cd"})},
+        {"blank_screen_not_written", {H("\x1b[2J\x1b[H")}, ""},
+        {"no_host_bytes_no_text", {K("typed\r")}, ""},
+        {"erase_display_wipes", {H("one\x1b[2Jtwo")}, Screen({"one"}) + Screen({"   two"})},
+        {"home_and_erase_below_wipes", {H("one\x1b[H\x1b[Jtwo")}, Screen({"one"}) + Screen({"two"})},
+        {"erase_above_from_the_last_cell_wipes", {H("abcd\x1b[2;4H\x1b[1Jx")}, Screen({"abcd"}) + Screen({"", "   x"}), {4, 2}},
+        {"erase_below_part_does_not_wipe", {H("one\r\ntwo\x1b[1;2H\x1b[J")}, Screen({"o"})},
+        {"erase_scrollback_does_not_wipe", {H("one\x1b[3J")}, Screen({"one"})},
+        {"reset_wipes", {H("one\x1b" "ctwo")}, Screen({"one"}) + Screen({"two"})},
+        {"leaving_the_alternate_screen_wipes", {H("main\x1b[?1049h\x1b[Halt\x1b[?1049l")}, Screen({"alt"}) + Screen({"main"})},
+        {"entering_it_again_wipes", {H("\x1b[?1049hone\x1b[?1049h\x1b[Htwo")}, Screen({"one"}) + Screen({"two"})},
+        {"log_ending_on_it_keeps_the_main_screen", {H("$ vi\r\n\x1b[?1049h\x1b[Hfile")}, Screen({"$ vi"}) + Screen({"file"})},
+        {"main_screen_kept_after_one_waiting",
+         {H("\x1b[H$ vi"), K("x"), H("m\r\n\x1b[?1049h\x1b[Hfile")},
+         Screen({"$ vim"}) + Screen({"file"})},
+        {"main_screen_kept_before_one_of_its_own_waiting",
+         {H("$ vi\r\n\x1b[?1049h\x1b[Hfile"), K("x"), H("\x1b[H")},
+         Screen({"$ vi"}) + Screen({"file"})},
+        {"key_after_a_repaint", {H("\x1b[Hab"), K("x"), H("\x1b[Hcd")}, Screen({"ab"}) + Screen({"cd"})},
+        {"key_without_a_repaint", {H("ab"), K("x"), H("\rcd")}, Screen({"cd"})},
+        {"repaint_counts_once", {H("\x1b[Hab"), K("x"), H("\rcd"), K("y"), H("\ref")}, Screen({"ab"}) + Screen({"ef"})},
+        {"key_read_without_data_is_no_key", {H("\x1b[Hab"), K(Bytes("\0\xff\xfb\x01")), H("\rcd")}, Screen({"cd"})},
+        {"extended_screen_dropped", {H("\x1b[Hab"), K("x"), H("cd")}, Screen({"abcd"})},
+        {"blank_cells_filled_extend_it", {H("\x1b[Ha   z"), K("x"), H("\x1b[1;2Hbc")}, Screen({"abc z"})},
+        {"more_rows_extend_it", {H("\x1b[Hab"), K("x"), H("\r\ncd")}, Screen({"ab", "cd"})},
+        {"changed_cell_keeps_it", {H("\x1b[Habc"), K("x"), H("\x1b[1;2HX")}, Screen({"abc"}) + Screen({"aXc"})},
+        {"wide_character_counts_one", {H("\x1b[H\xe4\xb8\xad b"), K("x"), H("\x1b[1;3Hc")}, Screen({"中cb"})},
+        {"character_after_a_wide_one_changed", {H("\x1b[H\xe4\xb8\xad b"), K("x"), H("\x1b[1;4Hc")},
+         Screen({"中 b"}) + Screen({"中 c"})},
+        {"scrolled_line_already_shown_left_out",
+         {H("\x1b[H1\r\n2\r\n3"), K("x"), H("\r\n4\r\n5")},
+         Screen({"1", "2", "3"}) + Screen({"3", "4", "5"}),
+         {20, 3}},
+        {"scrolled_line_changed_since_written",
+         {H("\x1b[H1\r\n2\r\n3"), K("x"), H("\x1b[1;1HX\x1b[3;1H\r\n4")},
+         Screen({"1", "2", "3"}) + "X\r\n" + Screen({"2", "3", "4"}),
+         {20, 3}},
+        {"scrolled_line_after_a_wipe_is_new",
+         {H("\x1b[H1\r\n2\r\n3"), K("x"), H("\x1b[2J\x1b[H1\r\n2\r\n3\r\n4")},
+         Screen({"1", "2", "3"}) + "1\r\n" + Screen({"2", "3", "4"}),
+         {20, 3}},
+        {"unchanged_screen_not_read_again", {H("\x1b[Hab"), K("x"), H("\x1b[H"), K("y")}, Screen({"ab"})},
+    };
+    for (const auto& c : cases)
+        CheckText(c);
+}
+
+// Counts the screens read.
+class Counter : public ScreenWatch {
+public:
+    void Fed(const char*, std::size_t) override {}
+    void Sized(std::uint64_t, ScreenSize) override {}
+    void Taken(std::uint64_t, std::string_view) override { ++taken; }
+    void Scrolled(std::uint64_t, std::string_view, bool) override {}
+    int taken = 0;
+};
+
+// A typed key reads the screen when a cursor-addressed repaint came since
+// the last screen read, or lines moved that did not go to the lines
+// scrolled off, and only then.
+TEST(ScreenText, RepaintsBeforeAKey)
+{
+    const struct {
+        const char* name;
+        const char* sequence;
+        bool repaint;
+    } cases[] = {
+        {"cursor_position", "\x1b[2;3H", true},
+        {"cursor_position_hvp", "\x1b[2;3f", true},
+        {"line_position", "\x1b[5d", true},
+        {"cursor_up", "\x1b[A", true},
+        {"cursor_to_a_line_above", "\x1b[F", true},
+        {"reverse_index", "\x1bM", true},
+        {"reverse_index_c1", "\x8d", true},
+        {"insert_line", "\x1b[L", true},
+        {"delete_line", "\x1b[M", true},
+        {"scroll_region", "\x1b[2;10r", true},
+        {"erase_below_part", "\x1b[J", true},
+        {"selective_erase_part", "\x1b[?J", true},
+        {"whole_erase_then_drawing", "\x1b[2Jxy", true},
+        {"alternate_screen_scrolled", "\x1b[?1049h\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nz", true},
+        {"scrolled_down", "\x1b[T", true},
+        {"main_screen_scrolled_up", "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nz", false},
+        {"cursor_down", "\x1b[B", false},
+        {"cursor_forward", "\x1b[5C", false},
+        {"column", "\x1b[5G", false},
+        {"erase_line", "\x1b[K", false},
+        {"colour", "\x1b[1;32m", false},
+        {"index", "\x1b" "D", false},
+        {"next_line", "\x1b" "E", false},
+        {"erase_scrollback", "\x1b[3J", false},
+        {"private_mode", "\x1b[?25l", false},
+        {"intermediate_byte", "\x1b[2 H", false},
+        {"other_leader", "\x1b[>5H", false},
+        {"two_leaders", "\x1b[??5H", false},
+        {"cancelled", "\x1b[5\x18H", false},
+        {"inside_a_title", "\x1b]2;[H\x07", false},
+        {"carriage_return", "\r", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counter watch;
+        StringSink out;
+        ScreenText screen({}, out, {&watch, nullptr});
+        const std::string host = std::string("\r\n\r\nab") + c.sequence;
+        screen.Host(host.data(), host.size());
+        const int before = watch.taken;
+        screen.Keys("x", 1);
+        EXPECT_EQ(watch.taken - before, c.repaint ? 1 : 0);
+    }
+}
+
+// Text goes out at each Flush, but a screen waits for the next one.
+TEST(ScreenText, FlushHandsOnWhatIsWritten)
+{
+    StringSink out;
+    ScreenText screen({}, out);
+    const std::string host = "one\x1b[2Jtwo\x1b[2Jthree";
+    screen.Host(host.data(), host.size());
+    EXPECT_EQ(out.text, "");
+    screen.Flush();
+    EXPECT_EQ(out.text, Screen({"one"}));
+    screen.Finish();
+    EXPECT_EQ(out.text, Screen({"one"}) + Screen({"   two"}) + Screen({"      three"}));
+}
+
+// The conversion's intake hands the screen what the log holds: each
+// recorded session gives the text of its bytes fed straight in, and the
+// same data cut into log lines of other widths gives the same text.
+TEST(ScreenText, ReadsOfOtherSizes)
+{
+    std::mt19937 rng(17);
+    std::vector<std::size_t> random;
+    for (int k = 0; k < 1000; ++k)
+        random.push_back(1 + rng() % 19);
+    for (const char* name : {"vim", "less", "progress", "dialog"}) {
+        const std::vector<Chunk> reads = ChunksOf(Fixture(name));
+        ASSERT_FALSE(reads.empty()) << name;
+        const std::string text = ScreenOf(reads);
+        EXPECT_EQ(ScreenOfLog(Fixture(name)), text) << name;
+        for (const auto& sizes : {std::vector<std::size_t>{1}, {3}, {7}, {19}, random}) {
+            SCOPED_TRACE(testing::Message() << name << " in reads of " << sizes[0] << (sizes.size() > 1 ? " and others" : ""));
+            EXPECT_EQ(ScreenOfLog(LogOf(Recut(reads, sizes))), text);
+        }
+    }
+}
+
+// Memory that runs out after a number of allocations, and a count of them.
+long gAllocations = 0;
+long gBudget = -1;
+void* Counted(std::size_t n)
+{
+    if (gBudget >= 0 && gAllocations >= gBudget)
+        return nullptr;
+    ++gAllocations;
+    return std::calloc(1, n);
+}
+
+// Whatever the log's length, the screen mode's memory is that of one
+// screen: a session replayed over and over, after the first few times,
+// makes no allocation (its buffers have grown to the size of a screen).
+TEST(ScreenText, LongSessionAllocatesNoMore)
+{
+    const std::vector<Chunk> reads = ChunksOf(Fixture("vim"));
+    gAllocations = 0;
+    gBudget = -1;
+    StringSink out;
+    ScreenText screen({}, out, {nullptr, &Counted});
+    long first = 0;
+    for (int pass = 0; pass < 20; ++pass) {
+        for (const Chunk& r : reads) {
+            if (r.marker == '>')
+                screen.Keys(r.bytes.data(), r.bytes.size());
+            else
+                screen.Host(r.bytes.data(), r.bytes.size());
+        }
+        screen.Flush();
+        out.text.clear();
+        if (pass == 4)
+            first = gAllocations;
+    }
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(gAllocations, first);
+}
+
+// A sink that keeps its text in a file, which Discard empties, so that what
+// a run that ends early left behind can be looked at afterwards.
+class FileSink : public TextSink {
+public:
+    explicit FileSink(std::string name) : path(std::move(name)) { testing_files::WriteFile(path, ""); }
+    bool Write(const char* p, std::size_t n) override
+    {
+        FILE* f = std::fopen(path.c_str(), "ab");
+        const bool ok = f && std::fwrite(p, 1, n, f) == n;
+        if (f)
+            std::fclose(f);
+        return ok;
+    }
+    void Discard() override { testing_files::WriteFile(path, ""); }
+    std::string path;
+};
+
+// Feeds the reads with a Flush after each, as the conversion does after
+// each block.
+void FeedFlushing(const std::vector<Chunk>& reads, TextSink& out)
+{
+    ScreenText screen({}, out, {nullptr, &Counted});
+    for (const Chunk& r : reads) {
+        if (r.marker == '>')
+            screen.Keys(r.bytes.data(), r.bytes.size());
+        else
+            screen.Host(r.bytes.data(), r.bytes.size());
+        screen.Flush();
+    }
+    screen.Finish();
+}
+
+// Running out of memory, in libvterm or in the screen mode's own buffers,
+// takes back the text written and ends the run with status 4.
+TEST(ScreenTextDeathTest, OutOfMemory)
+{
+    const std::vector<Chunk> reads = ChunksOf(Fixture("vim"));
+    gAllocations = 0;
+    gBudget = -1;
+    StringSink whole;
+    FeedFlushing(reads, whole);
+    const long all = gAllocations;
+    const struct {
+        const char* name;
+        long budget;
+    } cases[] = {
+        {"making_the_terminal", 0},
+        {"inside_the_terminal", 3},
+        {"growing_a_buffer_after_text_went_out", all - 1},
+    };
+    const std::string path = testing::TempDir() + "quorvane-screen-memory.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                gAllocations = 0;
+                gBudget = c.budget;
+                FileSink out(path);
+                FeedFlushing(reads, out);
+            },
+            testing::ExitedWithCode(4), "^Out of Memory !\r\n$");
+        EXPECT_EQ(testing_files::ReadFile(path), "");
+    }
+    std::remove(path.c_str());
+}
+
+}  // namespace
