@@ -189,6 +189,7 @@ if [ $smoke = 1 ]; then
   measure s4 default 1
   measure s4 C 1 /c
   measure line8 line 1
+  measure s4 S 1 /s
   threads_contest s4 1 file
   for shape in $shapes; do gen "$shape-1" 1 --shape "$shape"; contest "$shape-1" 1 file "quorvane=$q" "scalar=$scalar"; done
   piped_rss s4x3 3
@@ -211,6 +212,9 @@ for opts in "A /a" "I /i" "O /o" "C /c" "P /p" "OC /o /c" "AP /a /p"; do
   label=$1; shift
   measure l256 "$label" "$runs" "$@"
 done
+echo "== the screen mode (/s), on one thread; its memory on the 1 GiB log"
+measure l64 S "$runs" /s
+measure l1024 S 1 /s
 echo "== on several threads (the run's choice) beside one thread, into a file and to /dev/null"
 for name in l256 l1024; do
   n=$runs; [ $name = l1024 ] && n=$big_runs
