@@ -79,9 +79,6 @@ elseif(UNIX)
   # bash-completion loads a command's completion from a file of its name.
   install(FILES completion/quorvane.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
           RENAME quorvane)
-  # lintian's notes on the .deb, in the .deb alone.
-  install(FILES cmake/quorvane.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-          RENAME quorvane COMPONENT deb EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_PACKAGE_NAME quorvane)
