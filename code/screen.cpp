@@ -451,16 +451,21 @@ void ScreenText::Feed(const char* p, std::size_t n)
                 while (r < end && *r != ESC && *r != kShiftOut && *r != kShiftIn)
                     ++r;
                 std::memcpy(o, q, static_cast<std::size_t>(r - q));
+                Remember(o, o + (r - q));
                 o += r - q;
                 q = r;
                 if (q == end)
                     break;
             } else if (*q >= 0x20 && *q < DEL) {
+                char* from = o;
                 o = Map(static_cast<unsigned char>(*q), o);
+                Remember(from, o);
                 continue;
             } else if (static_cast<unsigned char>(*q) >= 0x80) {
                 single = -1;
-                *o++ = *q;
+                *o = *q;
+                Remember(o, o + 1);
+                ++o;
                 continue;
             }
         }
@@ -468,6 +473,17 @@ void ScreenText::Feed(const char* p, std::size_t n)
         const Step step = Lex(c, fed + static_cast<std::uint64_t>(o - run));
         if (step == Step::kDrop)
             continue;
+        if (step == Step::kRepeat) {
+            // libvterm repeats the last character it drew for as many columns
+            // as asked, and forever when that one has no width; the
+            // repetition is made here, and libvterm given a final byte it
+            // does nothing with.
+            *o++ = '~';
+            Give(run, static_cast<std::size_t>(o - run));
+            o = run;
+            Repeat();
+            continue;
+        }
         if (step != Step::kNone && step != Step::kRepaint && step != Step::kDcs && step != Step::kEnd) {
             Give(run, static_cast<std::size_t>(o - run));
             o = run;
@@ -493,6 +509,44 @@ void ScreenText::Feed(const char* p, std::size_t n)
         }
     }
     Give(run, static_cast<std::size_t>(o - run));
+}
+
+// The last character of text that went to the terminal: the last byte of
+// [p, end) that starts a character, with those that continue it; a byte
+// that continues a character only adds to the one remembered.
+void ScreenText::Remember(const char* p, const char* end)
+{
+    const char* c = end;
+    while (c > p && (static_cast<unsigned char>(c[-1]) & 0xC0) == 0x80)
+        --c;
+    if (c > p && static_cast<unsigned char>(c[-1]) >= 0x20 && c[-1] != DEL) {
+        --c;
+        lastLen = 0;
+    } else if (c > p) {
+        return;  // the text ends in a control byte, which the terminal carried out
+    }
+    for (; c < end && lastLen < sizeof lastChar; ++c)
+        lastChar[lastLen++] = *c;
+}
+
+// The repetition of the last character: as many times as the sequence asks,
+// up to the end of the row, as tmux does, and only right after text.
+void ScreenText::Repeat()
+{
+    if (!lastLen)
+        return;
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+    long times = std::min(std::max(lex.first, 1L), static_cast<long>(size.cols - pos.col));
+    char copies[256];
+    while (times > 0) {
+        std::size_t n = 0;
+        for (; times > 0 && n + lastLen <= sizeof copies; --times) {
+            std::memcpy(copies + n, lastChar, lastLen);
+            n += lastLen;
+        }
+        Give(copies, n);
+    }
 }
 
 // A printable ASCII byte in the character set that stands for ASCII, or
@@ -579,8 +633,11 @@ ScreenText::Step ScreenText::Lex(unsigned char c, std::uint64_t at)
         x.state = Lexer::kGround;
         return Step::kNone;
     }
-    if (c < 0x20 || c == static_cast<unsigned char>(DEL))
+    if (c < 0x20 || c == static_cast<unsigned char>(DEL)) {
+        if (c && c != static_cast<unsigned char>(DEL))
+            lastLen = 0;
         return Step::kNone;
+    }
     switch (x.state) {
     case Lexer::kEscInString:
         if (c == '\\') {
@@ -628,6 +685,9 @@ ScreenText::Step ScreenText::Lex(unsigned char c, std::uint64_t at)
             return Step::kNone;
         }
         x.state = Lexer::kGround;
+        if (c >= 0x40 && c <= 0x7E && !x.intermed && x.leaders == 0 && c == 'b')
+            return Step::kRepeat;
+        lastLen = 0;
         return c >= 0x40 && c <= 0x7E ? Final(c) : Step::kNone;
     case Lexer::kString:
     case Lexer::kGround:
@@ -696,9 +756,11 @@ ScreenText::Step ScreenText::Escape(unsigned char c)
         x.intermed = true;
     } else if (!x.intermed && c >= 0x40 && c < 0x60) {
         x.state = Lexer::kGround;  // a C1 control
+        lastLen = 0;
         return c == 'M' ? Step::kRepaint : Step::kNone;
     } else if (c >= 0x30 && c < 0x7F) {
         x.state = Lexer::kGround;
+        lastLen = 0;
         if (!x.intermed && c == '8')
             return Step::kRestore;
         return !x.intermed && c == 'c' ? Step::kReset : Step::kNone;

@@ -156,7 +156,7 @@ private:
         std::uint64_t start = 0;    // where the sequence's ESC stands
     };
     // What a byte of a sequence asks for.
-    enum class Step : unsigned char { kNone, kRepaint, kErase, kAltMode, kReset, kRestore, kDrop, kDcs, kEnd };
+    enum class Step : unsigned char { kNone, kRepaint, kErase, kAltMode, kReset, kRestore, kDrop, kDcs, kEnd, kRepeat };
 
     [[noreturn]] void NoMemory();
     void* Get(std::size_t n);
@@ -172,6 +172,8 @@ private:
     Step Lex(unsigned char c, std::uint64_t at);
     Step Escape(unsigned char c);
     char* Map(unsigned char c, char* o);
+    void Remember(const char* p, const char* end);
+    void Repeat();
     void ResetSets();
     Step Final(unsigned char c);
     void EndArg();
@@ -217,6 +219,10 @@ private:
     // single shift gives the next character from (-1 for none).
     char gset[4] = {'B', 'B', 'B', 'B'};
     int gl = 0, single = -1;
+    // The character the host printed last, if nothing but text came after
+    // it, for a sequence that repeats it.
+    char lastChar[4] = {};
+    std::size_t lastLen = 0;
     // The lowest top row of a scroll region and the rightmost left margin
     // the host has set, counted from 0.
     long regionTop = 0, marginLeft = 0;
