@@ -25,9 +25,8 @@ constexpr std::size_t kSoon = std::size_t(1) << 18;
 // The shifts between G0 and G1.
 constexpr char kShiftOut = 0x0E, kShiftIn = 0x0F;
 
-// The most bytes Feed is given at once: a piece of a read as UTF-8 and the
-// characters held back before it.
-constexpr std::size_t kFeedMax = 40 + 2 * 256 + 8;
+// The most bytes Feed is given at once: a piece of a read as UTF-8.
+constexpr std::size_t kFeedMax = 2 * 256 + 8;
 
 // libvterm keeps 16 arguments of a control sequence and writes past them
 // when there are more, so the bytes of any further ones are left out.
@@ -75,8 +74,9 @@ const char* NextChar(const char* p)
 
 // libvterm joins a combining mark to the character before it only when
 // both come in one write (at the last column it drops a mark that comes
-// later), so a read's last character and the ones before it that are not
-// ASCII, up to eight, wait for the next read. Returns where they start.
+// later), so the last character of what it is given and the ones before
+// it that are not ASCII, up to eight, wait for the bytes after them.
+// Returns where they start.
 std::size_t Trailing(const char* p, std::size_t n)
 {
     std::size_t h = n;
@@ -261,12 +261,8 @@ void ScreenText::Host(const char* bytes, std::size_t n)
             continue;  // Telnet commands only (a window size from the host is none of the terminal's)
         if (!vt)
             Start();
-        char utf[kHeld + 2 * kPiece + 8];
-        std::memcpy(utf, held, heldLen);
-        const std::size_t m = heldLen + Transcode(data, static_cast<std::size_t>(o - data), utf + heldLen);
-        heldLen = m - Trailing(utf, m);
-        std::memcpy(held, utf + m - heldLen, heldLen);
-        Feed(utf, m - heldLen);
+        char utf[2 * kPiece + 8];
+        Feed(utf, Transcode(data, static_cast<std::size_t>(o - data), utf));
     }
 }
 
@@ -274,13 +270,9 @@ void ScreenText::Host(const char* bytes, std::size_t n)
 // a screen is read.
 void ScreenText::Release()
 {
-    if (!heldLen)
-        return;
-    char tail[kHeld];
     const std::size_t n = heldLen;
-    std::memcpy(tail, held, n);
     heldLen = 0;
-    Feed(tail, n);
+    Give(held, n);
 }
 
 // A read of typed keys is one moment, at its first data byte; a window size
@@ -311,11 +303,6 @@ void ScreenText::Flush() { Out(); }
 
 void ScreenText::Finish()
 {
-    Release();
-    if (lex.escHeld && vt) {
-        lex.escHeld = false;
-        Give("\x1b", 1);
-    }
     if (pendLen) {
         // A character the log ends in the middle of is no UTF-8.
         char tail[8];
@@ -326,6 +313,11 @@ void ScreenText::Finish()
         if (!vt)
             Start();
         Feed(tail, static_cast<std::size_t>(o - tail));
+    }
+    Release();
+    if (lex.escHeld && vt) {
+        lex.escHeld = false;
+        Give("\x1b", 1);
     }
     if (vt) {
         // A log that ends on the alternate screen ends with the main screen
@@ -439,8 +431,10 @@ char* ScreenText::Latin1(unsigned char c, char* o) const
 // back, so that the cursor can be kept on the screen.
 void ScreenText::Feed(const char* p, std::size_t n)
 {
-    char run[3 * kFeedMax + 8];
-    char* o = run;
+    char run[kHeld + 3 * kFeedMax + 8];
+    std::memcpy(run, held, heldLen);
+    char* o = run + heldLen;
+    heldLen = 0;
     const char* end = p + n;
     for (const char* q = p; q < end; ++q) {
         if (lex.state == Lexer::kGround && !lex.escHeld) {
@@ -508,7 +502,10 @@ void ScreenText::Feed(const char* p, std::size_t n)
             Inside();
         }
     }
-    Give(run, static_cast<std::size_t>(o - run));
+    const std::size_t m = static_cast<std::size_t>(o - run), h = Trailing(run, m);
+    Give(run, h);
+    heldLen = m - h;
+    std::memcpy(held, run + h, heldLen);
 }
 
 // The last character of text that went to the terminal: the last byte of

@@ -203,8 +203,9 @@ private:
     // A UTF-8 character begun in the host stream and not complete yet.
     unsigned char pend[4] = {};
     int pendLen = 0, pendWant = 0;
-    // The characters a read ended in, given to the terminal with the bytes
-    // after them, so that a combining mark meets the character it marks.
+    // The characters the bytes given so far ended in, given to the terminal
+    // with the bytes after them, so that a combining mark meets the
+    // character it marks.
     static constexpr int kHeld = 40;
     char held[kHeld] = {};
     std::size_t heldLen = 0;
