@@ -74,21 +74,27 @@ const char* NextChar(const char* p)
 
 // libvterm joins a combining mark to the character before it only when
 // both come in one write (at the last column it drops a mark that comes
-// later), so the last character of what it is given and the ones before
-// it that are not ASCII, up to eight, wait for the bytes after them.
-// Returns where they start.
-std::size_t Trailing(const char* p, std::size_t n)
+// later), so the end of what it is given waits for the bytes after it:
+// from the last character below U+0300, which no mark is, or, when what
+// follows that one would not fit, the last character alone. Nothing before
+// a control byte waits: the control parts them in one write too. Returns
+// where the part that waits starts.
+std::size_t Trailing(const char* p, std::size_t n, std::size_t most)
 {
-    std::size_t h = n;
-    for (int chars = 0; h > 0 && chars < 8; ++chars) {
+    std::size_t h = n, last = n;
+    while (h > 0) {
         std::size_t c = h - 1;
         while (c > 0 && (static_cast<unsigned char>(p[c]) & 0xC0) == 0x80)
             --c;
         const auto lead = static_cast<unsigned char>(p[c]);
         if (lead < 0x20 || lead == 0x7F)
             break;
+        if (last == n)
+            last = c;
+        if (n - c > most)
+            return last;
         h = c;
-        if (lead < 0x80)
+        if (lead < 0xCC)  // ASCII, or a two-byte character below U+0300
             break;
     }
     return h;
@@ -502,7 +508,7 @@ void ScreenText::Feed(const char* p, std::size_t n)
             Inside();
         }
     }
-    const std::size_t m = static_cast<std::size_t>(o - run), h = Trailing(run, m);
+    const std::size_t m = static_cast<std::size_t>(o - run), h = Trailing(run, m, kHeld);
     Give(run, h);
     heldLen = m - h;
     std::memcpy(held, run + h, heldLen);

@@ -206,7 +206,7 @@ private:
     // The characters the bytes given so far ended in, given to the terminal
     // with the bytes after them, so that a combining mark meets the
     // character it marks.
-    static constexpr int kHeld = 40;
+    static constexpr std::size_t kHeld = 64;
     char held[kHeld] = {};
     std::size_t heldLen = 0;
 

@@ -207,6 +207,8 @@ TEST(ScreenText, Characters)
         {"set_named_inside_a_string", {H("\x1b]2;x\x1b(0l\x1b]2;y\x1bnk\x0fk")}, Screen({"┌k┐"})},
         {"unknown_set_changes_nothing", {H("\x1b(0q\x1b(5q\x1b(%5q")}, Screen({"───"})},
         {"combining_mark_after_a_shift_at_the_last_column", {H("\t"), H("s\x0e"), H("\xcc\x99\n")}, Screen({"  s\xcc\x99"}), {3, 2}},
+        {"combining_mark_before_many_latin1_letters", {H("\xb5" "f"), H(" \xd6\xb5\xb5\xb5\xb5\xb5"), H("\xb5\xb5\xb5\xb5")},
+         Screen({"µf \xd6\xb5", "µµµ", "µµµ", "µµ"}), {3, 4}},
         {"combining_mark_after_ascii_named_again", {H("\x1b(B3\xd6" "0"), H("\xd6\x96" "5")}, Screen({"3Ö0\xd6\x96", "5"}), {3, 2}},
         {"dec_line_drawing_shifted_in", {H("\x1b)0\x0etuvwn\x0f" "n")}, Screen({"├┤┴┬┼n"})},
         {"wide_character_takes_two_cells", {H("a\xe4\xb8\xad" "b\x1b[1;4HX")}, Screen({"a中X"})},
