@@ -526,7 +526,8 @@ void ScreenText::Remember(const char* p, const char* end)
         --c;
         lastLen = 0;
     } else if (c > p) {
-        return;  // the text ends in a control byte, which the terminal carried out
+        lastLen = 0;  // a control byte ends the text: nothing is repeated after it
+        return;
     }
     for (; c < end && lastLen < sizeof lastChar; ++c)
         lastChar[lastLen++] = *c;

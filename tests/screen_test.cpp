@@ -221,6 +221,7 @@ TEST(ScreenText, Characters)
         {"repeat_up_to_the_row_end", {H("ab\x1b[99b")}, Screen({"abbbbb"}), {6, 2}},
         {"repeat_with_nothing_before", {H("\x1b[5bx")}, Screen({"x"})},
         {"repeat_after_a_control", {H("a\r\x1b[3b")}, Screen({"a"})},
+        {"repeat_after_a_control_in_another_read", {H("a"), H("\r\x1b[3b")}, Screen({"a"})},
         {"repeat_line_drawing", {H("\x1b(0q\x1b[3b")}, Screen({"────"})},
         {"repeat_a_zero_width_character", {H("a\xe2\x80\x8b\x1b[2b!")}, Screen({"a\xe2\x80\x8b\xe2\x80\x8b\xe2\x80\x8b!"})},
         {"arguments_past_sixteen_left_out",
