@@ -621,17 +621,19 @@ ScreenText::Step ScreenText::Lex(unsigned char c, std::uint64_t at)
         return Step::kNone;
     }
     if (c == static_cast<unsigned char>(ESC)) {
+        // Held only between sequences: inside one, the terminal must see
+        // the ESC that cancels it.
+        const bool between = x.state == Lexer::kGround || x.escHeld;
         x.intermed = false;
         x.ours = false;
-        if (x.state == Lexer::kString)
+        if (x.state == Lexer::kString) {
             x.state = Lexer::kEscInString;
-        else {
-            x.state = Lexer::kEsc;
-            x.start = at;
-            x.escHeld = true;
-            return Step::kDrop;
+            return Step::kNone;
         }
-        return Step::kNone;
+        x.state = Lexer::kEsc;
+        x.start = at;
+        x.escHeld = between;
+        return between ? Step::kDrop : Step::kNone;
     }
     if (c == 0x07 && x.state == Lexer::kString) {
         x.state = Lexer::kGround;
