@@ -26,9 +26,8 @@ constexpr std::size_t kSoon = std::size_t(1) << 18;
 // The shifts between G0 and G1.
 constexpr char kShiftOut = 0x0E, kShiftIn = 0x0F;
 
-// The most bytes Feed is given at once: a piece of a read as UTF-8 and the
-// characters held back before it.
-constexpr std::size_t kFeedMax = 40 + 2 * 256 + 8;
+// The most bytes Feed is given at once: a piece of a read as UTF-8.
+constexpr std::size_t kFeedMax = 2 * 256 + 8;
 
 // libvterm keeps 16 arguments of a control sequence and writes past them
 // when there are more, so the bytes of any further ones are left out.
@@ -76,20 +75,27 @@ const char* NextChar(const char* p)
 
 // libvterm joins a combining mark to the character before it only when
 // both come in one write (at the last column it drops a mark that comes
-// later), so a read's last character and the ones before it that are not
-// ASCII, up to eight, wait for the next read. Returns where they start.
-std::size_t Trailing(const char* p, std::size_t n)
+// later), so the end of what it is given waits for the bytes after it:
+// from the last character below U+0300, which no mark is, or, when what
+// follows that one would not fit, the last character alone. Nothing before
+// a control byte waits: the control parts them in one write too. Returns
+// where the part that waits starts.
+std::size_t Trailing(const char* p, std::size_t n, std::size_t most)
 {
-    std::size_t h = n;
-    for (int chars = 0; h > 0 && chars < 8; ++chars) {
+    std::size_t h = n, last = n;
+    while (h > 0) {
         std::size_t c = h - 1;
         while (c > 0 && (static_cast<unsigned char>(p[c]) & 0xC0) == 0x80)
             --c;
         const auto lead = static_cast<unsigned char>(p[c]);
         if (lead < 0x20 || lead == 0x7F)
             break;
+        if (last == n)
+            last = c;
+        if (n - c > most)
+            return last;
         h = c;
-        if (lead < 0x80)
+        if (lead < 0xCC)  // ASCII, or a two-byte character below U+0300
             break;
     }
     return h;
@@ -262,12 +268,8 @@ void ScreenText::Host(const char* bytes, std::size_t n)
             continue;  // Telnet commands only (a window size from the host is none of the terminal's)
         if (!vt)
             Start();
-        char utf[kHeld + 2 * kPiece + 8];
-        std::memcpy(utf, held, heldLen);
-        const std::size_t m = heldLen + Transcode(data, static_cast<std::size_t>(o - data), utf + heldLen);
-        heldLen = m - Trailing(utf, m);
-        std::memcpy(held, utf + m - heldLen, heldLen);
-        Feed(utf, m - heldLen);
+        char utf[2 * kPiece + 8];
+        Feed(utf, Transcode(data, static_cast<std::size_t>(o - data), utf));
     }
 }
 
@@ -275,13 +277,9 @@ void ScreenText::Host(const char* bytes, std::size_t n)
 // a screen is read.
 void ScreenText::Release()
 {
-    if (!heldLen)
-        return;
-    char tail[kHeld];
     const std::size_t n = heldLen;
-    std::memcpy(tail, held, n);
     heldLen = 0;
-    Feed(tail, n);
+    Give(held, n);
 }
 
 // A read of typed keys is one moment, at its first data byte; a window size
@@ -312,11 +310,6 @@ void ScreenText::Flush() { Out(); }
 
 void ScreenText::Finish()
 {
-    Release();
-    if (lex.escHeld && vt) {
-        lex.escHeld = false;
-        Give("\x1b", 1);
-    }
     if (pendLen) {
         // A character the log ends in the middle of is no UTF-8.
         char tail[8];
@@ -327,6 +320,11 @@ void ScreenText::Finish()
         if (!vt)
             Start();
         Feed(tail, static_cast<std::size_t>(o - tail));
+    }
+    Release();
+    if (lex.escHeld && vt) {
+        lex.escHeld = false;
+        Give("\x1b", 1);
     }
     if (vt) {
         // A log that ends on the alternate screen ends with the main screen
@@ -440,8 +438,10 @@ char* ScreenText::Latin1(unsigned char c, char* o) const
 // back, so that the cursor can be kept on the screen.
 void ScreenText::Feed(const char* p, std::size_t n)
 {
-    char run[3 * kFeedMax + 8];
-    char* o = run;
+    char run[kHeld + 3 * kFeedMax + 8];
+    std::memcpy(run, held, heldLen);
+    char* o = run + heldLen;
+    heldLen = 0;
     const char* end = p + n;
     for (const char* q = p; q < end; ++q) {
         if (lex.state == Lexer::kGround && !lex.escHeld) {
@@ -452,16 +452,21 @@ void ScreenText::Feed(const char* p, std::size_t n)
                 while (r < end && *r != ESC && *r != kShiftOut && *r != kShiftIn)
                     ++r;
                 std::memcpy(o, q, static_cast<std::size_t>(r - q));
+                Remember(o, o + (r - q));
                 o += r - q;
                 q = r;
                 if (q == end)
                     break;
             } else if (*q >= 0x20 && *q < DEL) {
+                char* from = o;
                 o = Map(static_cast<unsigned char>(*q), o);
+                Remember(from, o);
                 continue;
             } else if (static_cast<unsigned char>(*q) >= 0x80) {
                 single = -1;
-                *o++ = *q;
+                *o = *q;
+                Remember(o, o + 1);
+                ++o;
                 continue;
             }
         }
@@ -469,6 +474,17 @@ void ScreenText::Feed(const char* p, std::size_t n)
         const Step step = Lex(c, fed + static_cast<std::uint64_t>(o - run));
         if (step == Step::kDrop)
             continue;
+        if (step == Step::kRepeat) {
+            // libvterm repeats the last character it drew for as many columns
+            // as asked, and forever when that one has no width; the
+            // repetition is made here, and libvterm given a final byte it
+            // does nothing with.
+            *o++ = '~';
+            Give(run, static_cast<std::size_t>(o - run));
+            o = run;
+            Repeat();
+            continue;
+        }
         if (step != Step::kNone && step != Step::kRepaint && step != Step::kDcs && step != Step::kEnd) {
             Give(run, static_cast<std::size_t>(o - run));
             o = run;
@@ -493,7 +509,49 @@ void ScreenText::Feed(const char* p, std::size_t n)
             Inside();
         }
     }
-    Give(run, static_cast<std::size_t>(o - run));
+    const std::size_t m = static_cast<std::size_t>(o - run), h = Trailing(run, m, kHeld);
+    Give(run, h);
+    heldLen = m - h;
+    std::memcpy(held, run + h, heldLen);
+}
+
+// The last character of text that went to the terminal: the last byte of
+// [p, end) that starts a character, with those that continue it; a byte
+// that continues a character only adds to the one remembered.
+void ScreenText::Remember(const char* p, const char* end)
+{
+    const char* c = end;
+    while (c > p && (static_cast<unsigned char>(c[-1]) & 0xC0) == 0x80)
+        --c;
+    if (c > p && static_cast<unsigned char>(c[-1]) >= 0x20 && c[-1] != DEL) {
+        --c;
+        lastLen = 0;
+    } else if (c > p) {
+        lastLen = 0;  // a control byte ends the text: nothing is repeated after it
+        return;
+    }
+    for (; c < end && lastLen < sizeof lastChar; ++c)
+        lastChar[lastLen++] = *c;
+}
+
+// The repetition of the last character: as many times as the sequence asks,
+// up to the end of the row, as tmux does, and only right after text.
+void ScreenText::Repeat()
+{
+    if (!lastLen)
+        return;
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+    long times = std::min(std::max(lex.first, 1L), static_cast<long>(size.cols - pos.col));
+    char copies[256];
+    while (times > 0) {
+        std::size_t n = 0;
+        for (; times > 0 && n + lastLen <= sizeof copies; --times) {
+            std::memcpy(copies + n, lastChar, lastLen);
+            n += lastLen;
+        }
+        Give(copies, n);
+    }
 }
 
 // A printable ASCII byte in the character set that stands for ASCII, or
@@ -564,24 +622,29 @@ ScreenText::Step ScreenText::Lex(unsigned char c, std::uint64_t at)
         return Step::kNone;
     }
     if (c == static_cast<unsigned char>(ESC)) {
+        // Held only between sequences: inside one, the terminal must see
+        // the ESC that cancels it.
+        const bool between = x.state == Lexer::kGround || x.escHeld;
         x.intermed = false;
         x.ours = false;
-        if (x.state == Lexer::kString)
+        if (x.state == Lexer::kString) {
             x.state = Lexer::kEscInString;
-        else {
-            x.state = Lexer::kEsc;
-            x.start = at;
-            x.escHeld = true;
-            return Step::kDrop;
+            return Step::kNone;
         }
-        return Step::kNone;
+        x.state = Lexer::kEsc;
+        x.start = at;
+        x.escHeld = between;
+        return between ? Step::kDrop : Step::kNone;
     }
     if (c == 0x07 && x.state == Lexer::kString) {
         x.state = Lexer::kGround;
         return Step::kNone;
     }
-    if (c < 0x20 || c == static_cast<unsigned char>(DEL))
+    if (c < 0x20 || c == static_cast<unsigned char>(DEL)) {
+        if (c && c != static_cast<unsigned char>(DEL))
+            lastLen = 0;
         return Step::kNone;
+    }
     switch (x.state) {
     case Lexer::kEscInString:
         if (c == '\\') {
@@ -629,6 +692,9 @@ ScreenText::Step ScreenText::Lex(unsigned char c, std::uint64_t at)
             return Step::kNone;
         }
         x.state = Lexer::kGround;
+        if (c >= 0x40 && c <= 0x7E && !x.intermed && x.leaders == 0 && c == 'b')
+            return Step::kRepeat;
+        lastLen = 0;
         return c >= 0x40 && c <= 0x7E ? Final(c) : Step::kNone;
     case Lexer::kString:
     case Lexer::kGround:
@@ -697,9 +763,11 @@ ScreenText::Step ScreenText::Escape(unsigned char c)
         x.intermed = true;
     } else if (!x.intermed && c >= 0x40 && c < 0x60) {
         x.state = Lexer::kGround;  // a C1 control
+        lastLen = 0;
         return c == 'M' ? Step::kRepaint : Step::kNone;
     } else if (c >= 0x30 && c < 0x7F) {
         x.state = Lexer::kGround;
+        lastLen = 0;
         if (!x.intermed && c == '8')
             return Step::kRestore;
         return !x.intermed && c == 'c' ? Step::kReset : Step::kNone;

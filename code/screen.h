@@ -155,7 +155,7 @@ private:
         std::uint64_t start = 0;    // where the sequence's ESC stands
     };
     // What a byte of a sequence asks for.
-    enum class Step : unsigned char { kNone, kRepaint, kErase, kAltMode, kReset, kRestore, kDrop, kDcs, kEnd };
+    enum class Step : unsigned char { kNone, kRepaint, kErase, kAltMode, kReset, kRestore, kDrop, kDcs, kEnd, kRepeat };
 
     [[noreturn]] void NoMemory();
     void* Get(std::size_t n);
@@ -171,6 +171,8 @@ private:
     Step Lex(unsigned char c, std::uint64_t at);
     Step Escape(unsigned char c);
     char* Map(unsigned char c, char* o);
+    void Remember(const char* p, const char* end);
+    void Repeat();
     void ResetSets();
     Step Final(unsigned char c);
     void EndArg();
@@ -200,9 +202,10 @@ private:
     // A UTF-8 character begun in the host stream and not complete yet.
     unsigned char pend[4] = {};
     int pendLen = 0, pendWant = 0;
-    // The characters a read ended in, given to the terminal with the bytes
-    // after them, so that a combining mark meets the character it marks.
-    static constexpr int kHeld = 40;
+    // The characters the bytes given so far ended in, given to the terminal
+    // with the bytes after them, so that a combining mark meets the
+    // character it marks.
+    static constexpr std::size_t kHeld = 64;
     char held[kHeld] = {};
     std::size_t heldLen = 0;
 
@@ -216,6 +219,10 @@ private:
     // single shift gives the next character from (-1 for none).
     char gset[4] = {'B', 'B', 'B', 'B'};
     int gl = 0, single = -1;
+    // The character the host printed last, if nothing but text came after
+    // it, for a sequence that repeats it.
+    char lastChar[4] = {};
+    std::size_t lastLen = 0;
     // The lowest top row of a scroll region and the rightmost left margin
     // the host has set, counted from 0.
     long regionTop = 0, marginLeft = 0;
