@@ -3,6 +3,11 @@
 // entries, the common line's shortcut, and the blocks the log is read in.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <algorithm>
 #include <array>
@@ -11,6 +16,7 @@
 #include <vector>
 
 #include "kernels.h"
+#include "parallel.h"
 #include "select.h"
 
 using namespace quorvane;
@@ -46,6 +52,7 @@ TYPED_TEST(ConvertTest, Reads)
         {"only_whitespace", "<\t   \n<\t41\n", "A"},
         {"no_tab_no_text", "<41 42\n\n", ""},
         {"tab_first_is_the_marker", "\t41\n", "A"},
+        {"high_byte_is_a_marker_too", "\xff\t41\n", "A"},
         {"last_line_without_lf", "<\t41\n<\t42", "AB"},
         {"cr_dropped_everywhere", "\r<\t4\r1\r\n", "A"},
         {"cr_before_the_marker", "\r\r\r\r<\t41\n\r>\t42\n" + LogLine('\r', "x"), "ABx"},
@@ -70,9 +77,10 @@ TYPED_TEST(ConvertTest, Directions)
 {
     using K = TypeParam;
     // A CR before the marker is no character of the read: the marker stays
-    // the first.
-    const std::string log = "<\t41\n>\t42\n?\t43\n" + LogLine('<', "host") + LogLine('>', "keys") + "\r<\t44\n" +
-                            "\r\r>\t45\n";
+    // the first. After a kept read without a TAB, the next read still starts
+    // at its marker.
+    const std::string log = "<\t41\n>no tab\n>\t42\n?\t43\n<no tab\n" + LogLine('<', "host") + LogLine('>', "keys") +
+                            "\r<\t44\n" + "\r\r>\t45\n";
     const struct {
         char option;
         std::string text;
@@ -407,6 +415,90 @@ TEST(ConvertInThreads, SameTextAsOneThread)
         }
 }
 
+// A file may give fewer bytes at a place than asked for: each region still
+// ends after the LF that ends it, looked for only from its block's end on.
+TEST(ConvertInThreads, ShortReadsAtTheirPlaces)
+{
+    const Engine& e = ChosenEngine();
+    for (const std::string& log : RegionLogs()) {
+        const std::string want = quorvane::Convert(e, log, Flags{}, kBlock);
+        for (const auto& [block, piece] : {std::pair<std::size_t, std::size_t>{7, 1}, {40, 1}, {64, 5}, {250, 5}}) {
+            SCOPED_TRACE(testing::Message() << "block " << block << ", pieces of " << piece << " "
+                                            << testing::PrintToString(log.substr(0, 60)));
+            ASSERT_EQ(quorvane::Convert(e, log, Flags{}, block, piece, 3), want);
+        }
+    }
+}
+
+// A log on disk that grows while it is converted, a session still being
+// logged: the last region reads on to the log's end, as one thread does,
+// past the size the log had when the run began.
+TEST(ConvertInThreads, LogThatGrowsIsReadToItsEnd)
+{
+    struct Growing : MemorySource {
+        Growing(std::string_view log, std::uint64_t at_start) : MemorySource(log), size(at_start) {}
+        bool Size(std::uint64_t& s) override
+        {
+            s = size;
+            return true;
+        }
+        std::uint64_t size;
+    };
+    std::string log;
+    for (int i = 0; i < 40; ++i)
+        log += LogLine("<>"[i % 2], "line " + std::to_string(i) + "\r\n");
+    const std::string want = quorvane::Convert(ChosenEngine(), log, Flags{}, kBlock);
+    for (std::uint64_t at_start : {log.size() / 2, log.size() / 2 + 1, std::uint64_t(1024)}) {
+        SCOPED_TRACE(at_start);
+        Growing in(log, at_start);
+        StringSink out;
+        ConvertLog(in, out, Flags{}, 256, 3);
+        EXPECT_EQ(out.text, want);
+    }
+}
+
+#ifndef QUORVANE_SANITIZED  // a sanitized build has its own allocator and far more address space
+
+// Converts a log of a few blocks on two threads in an address space that
+// holds the memory of one thread and a half, and ends the process with 0
+// when the text is the one thread's.
+[[noreturn]] void ConvertInMemoryForOneThreadAndAHalf()
+{
+    mallopt(M_MMAP_THRESHOLD, 64 << 10);  // each buffer mapped on its own, and unmapped when freed
+    pthread_attr_t small;
+    pthread_attr_init(&small);
+    pthread_attr_setstacksize(&small, 64 << 10);
+    pthread_setattr_default_np(&small);  // so that a thread would fit, if one were started
+    const std::size_t block = 1 << 20, room = RegionRoom(block);
+    std::string log;
+    while (log.size() < 4 * block)
+        log += LogLine('<', "x");
+    const std::string want = quorvane::Convert(ChosenEngine(), log, Flags{}, block);
+    unsigned long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm || std::fscanf(statm, "%lu", &pages) != 1)
+        std::exit(2);
+    std::fclose(statm);
+    const rlimit limit = {pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 3 * room + room / 2, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        std::exit(3);
+    MemorySource in(log);
+    StringSink out;
+    ConvertLog(in, out, Flags{}, block, 2);
+    std::exit(out.text == want ? 0 : 1);
+}
+
+// A thread whose memory cannot all be had is not started, and the threads
+// there are convert the whole log: here the second thread's text buffer is
+// the one that cannot be had.
+TEST(ConvertInThreads, ThreadWithoutItsMemoryIsNotStarted)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, with no freed memory to reuse
+    EXPECT_EXIT(ConvertInMemoryForOneThreadAndAHalf(), testing::ExitedWithCode(0), "^$");
+}
+
+#endif
+
 TYPED_TEST(ConvertTest, SameTextOnThreads)
 {
     using K = TypeParam;
@@ -417,9 +509,10 @@ TYPED_TEST(ConvertTest, SameTextOnThreads)
         if (rng() % 50 == 0)
             log += "<\t" + std::string(rng() % 600, "0123456789ABCDEF\r "[rng() % 18]) + "\n";
     }
+    // Asked for more threads than it ever runs, it runs its most.
     for (std::size_t block : {1000u, 4099u, 65536u}) {
         SCOPED_TRACE(block);
-        ASSERT_EQ(Convert<K>(log, Flags{}, block, ~std::size_t(0), 8), Convert<K>(log, Flags{}, block));
+        ASSERT_EQ(Convert<K>(log, Flags{}, block, ~std::size_t(0), 2 * kMaxThreads), Convert<K>(log, Flags{}, block));
     }
 }
 

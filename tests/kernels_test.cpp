@@ -349,6 +349,11 @@ TYPED_TEST(FastKernelTest, CommonLineSameAsScalar)
             lines.push_back(std::string(full).replace(at, 1, 1, c));
             lines.push_back(std::string(half).replace(at, 1, 1, c));
         }
+    // The LF as the line's 64th byte, the last the shortcut looks at, and as
+    // its 65th; a character that is no digit just before a LF in the window.
+    for (std::size_t dots : {4u, 5u})
+        lines.push_back(full.substr(0, 58) + std::string(dots, '.') + "\r\n");
+    lines.push_back("<\t41g\n");
     for (const std::string& line : lines)
         for (const Flags& f : options)
             for (std::size_t end_at : {line.size(), line.size() - 1, line.size() - 2, std::size_t(42), std::size_t(41)}) {
