@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "convert.h"
 #include "kernels/kernel.h"
@@ -28,11 +29,10 @@ Selected SelectField(const char* text, std::size_t n, const FlagTables& t, char*
 {
     if (!t.keep[n ? static_cast<unsigned char>(text[0]) : 0])
         return Selected::kSkipped;
-    std::size_t tab = 0;
-    while (tab < n && text[tab] != TAB)
-        ++tab;
-    if (tab == n)
+    const void* at = std::memchr(text, TAB, n);
+    if (!at)
         return Selected::kNoTab;
+    const std::size_t tab = static_cast<std::size_t>(static_cast<const char*>(at) - text);
     const std::size_t rest = n - tab - 1;
     nd = K::CutField(text + tab + 1, rest < kMaxEntry ? rest : kMaxEntry, digits);
     return Selected::kField;

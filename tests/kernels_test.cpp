@@ -304,18 +304,23 @@ TYPED_TEST(KernelTest, CutRead)
 
 // Every fast kernel cuts the reads the scalar kernel cuts: LFs, CRs and
 // zero bytes at every place around the edges of its 64-byte masks and of
-// the 255th character, the log's bytes ending anywhere.
+// the 255th character, the log's bytes ending anywhere. The long logs have
+// no LF, so that their reads end at the 255th character after any number
+// of CRs.
 TYPED_TEST(FastKernelTest, CutReadSameAsScalar)
 {
     using K = TypeParam;
     std::mt19937 rng(17);
     const std::string kinds = "ab\r\r\n\t0";
     for (int round = 0; round < 20000; ++round) {
-        const std::size_t n = 1 + (rng() % 4 ? rng() % 140 : 200 + rng() % 200);
+        const bool long_read = rng() % 4 == 0;
+        const std::size_t n = 1 + (long_read ? 200 + rng() % 400 : rng() % 140);
         std::string log;
         for (std::size_t i = 0; i < n; ++i) {
             const unsigned r = rng() % 100;
             log += r < 70 ? 'x' : r < 90 ? '\r' : r < 95 ? '\n' : kinds[rng() % kinds.size()];
+            if (long_read && log.back() == '\n')
+                log.back() = 'y';
         }
         if (rng() % 3 == 0)
             log[rng() % n] = '\0';

@@ -327,7 +327,6 @@ struct Steps {
         zero = Equal<0>(a) | std::uint64_t(Equal<0>(b)) << 32;
     }
     QUORVANE_INLINE static unsigned Count(std::uint64_t m) { return static_cast<unsigned>(_mm_popcnt_u64(m)); }
-    QUORVANE_INLINE static std::uint64_t NthBit(std::uint64_t m, unsigned n) { return _pdep_u64(std::uint64_t(1) << (n - 1), m); }
     QUORVANE_INLINE static std::uint64_t SpaceBits(const char* p)
     {
         return Equal<' '>(Load32(p)) | std::uint64_t(Equal<' '>(Load32(p + 32))) << 32;

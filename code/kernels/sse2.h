@@ -233,12 +233,6 @@ struct Sse2 {
         }
     }
     QUORVANE_INLINE static unsigned Count(std::uint64_t m) { return static_cast<unsigned>(std::bitset<64>(m).count()); }
-    QUORVANE_INLINE static std::uint64_t NthBit(std::uint64_t m, unsigned n)
-    {
-        for (; n > 1; --n)
-            m &= m - 1;
-        return m & (~m + 1);
-    }
     QUORVANE_INLINE static std::uint64_t SpaceBits(const char* p)
     {
         std::uint64_t space = 0;

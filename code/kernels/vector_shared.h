@@ -15,8 +15,7 @@
 //                        AppendKept()
 //   LfBits(p)            the LFs of the 64 bytes at p
 //   Marks(p, lf, cr, zero)  the LFs, CRs and zero bytes of the 64 bytes at p
-//   Count(m), NthBit(m, n)  the bits set in m, and the n-th of them (n > 0)
-//                        alone
+//   Count(m)             the bits set in m
 //   SpaceBits(p)         the spaces of the 48 bytes at p
 //   GroupBytes(p, hex)   the bytes the 32 digit places of a common line
 //                        stand for, each place that is no digit counted as
@@ -41,6 +40,27 @@ QUORVANE_INLINE static Wide DigitValues(Wide x, std::uint32_t& hex)
     const Wide letter = InRange<'a', 'f'>(Or(x, Set<0x20>()));
     hex = Bits(Or(InRange<'0', '9'>(x), letter));
     return Add(And(x, Set<0x0F>()), And(letter, Set<9>()));
+}
+
+// The n-th bit set in m (n from 1 to Count(m)) alone. The part of m that
+// holds it is found by counting halves, down to eight bits, whose lower
+// bits set are then taken off one at a time. (BMI2's pdep gives it in one
+// instruction, but on the first processors of AMD's Zen it takes as many
+// cycles as a whole read takes here.)
+QUORVANE_INLINE static std::uint64_t NthBit(std::uint64_t m, unsigned n)
+{
+    unsigned shift = 0;
+    for (unsigned w = 32; w >= 8; w /= 2) {
+        const unsigned low = Count((m >> shift) & LowBits(w));
+        if (n > low) {
+            n -= low;
+            shift += w;
+        }
+    }
+    std::uint64_t byte = (m >> shift) & 0xFF;
+    for (; n > 1; --n)
+        byte &= byte - 1;
+    return (byte & (~byte + 1)) << shift;
 }
 
 // The read is cut from the masks of 64 of its bytes at a time: where its
