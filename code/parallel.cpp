@@ -80,14 +80,21 @@ bool Turns::Await(std::uint64_t k)
     return next == k && !ended;
 }
 
-void Turns::Pass(std::uint64_t k, bool ends_log)
+void Turns::Pass(std::uint64_t k, bool ends_log, std::uint64_t end)
 {
     {
         std::lock_guard<std::mutex> lock(m);
         next = k + 1;
         ended = ends_log;
+        reached = end > reached ? end : reached;
     }
     cv.notify_all();
+}
+
+std::uint64_t Turns::Reached()
+{
+    std::lock_guard<std::mutex> lock(m);
+    return reached;
 }
 
 bool Turns::Ended()

@@ -45,6 +45,8 @@ class RegionSource : public LogSource {
 public:
     RegionSource(LogSource& log, std::uint64_t k, std::size_t block, bool last);
     long Read(char* buf, std::size_t cap) override;
+    // The place just after the region's last byte read.
+    std::uint64_t End() const { return at; }
 
 private:
     // Finds where the region starts, with buf for the bytes looked at; false
@@ -65,14 +67,17 @@ public:
     // Waits until region k's text is the next to go out; false when the log
     // ended in a region before it.
     bool Await(std::uint64_t k);
-    // Region k, whose turn it is, is all written.
-    void Pass(std::uint64_t k, bool ends_log);
+    // Region k, whose turn it is, is all written, and the log read up to
+    // place end.
+    void Pass(std::uint64_t k, bool ends_log, std::uint64_t end);
     bool Ended();
+    // How far the regions that have had their turn read the log.
+    std::uint64_t Reached();
 
 private:
     std::mutex m;
     std::condition_variable cv;
-    std::uint64_t next = 0;
+    std::uint64_t next = 0, reached = 0;
     bool ended = false;
 };
 
@@ -116,6 +121,15 @@ void ConvertInParallel(LogSource& in, TextSink& out, const FlagTables& t, std::s
     std::atomic<std::uint64_t> taken{0};
     const auto work = [&](ThreadMemory& mem) {
         for (std::uint64_t k; (k = taken.fetch_add(1)) < regions && !turns.Ended();) {
+            // The regions before reached over this one's block, so no LF
+            // in it starts a region: a log line many blocks long is looked
+            // through once, by the region it starts in.
+            if (turns.Reached() >= (k + 1) * block) {
+                if (!turns.Await(k))
+                    break;
+                turns.Pass(k, false, 0);
+                continue;
+            }
             RegionSource region(in, k, block, k + 1 == regions);
             mem.sink.Start(k);
             TextBack<K> back(t, mem.text);
@@ -126,7 +140,7 @@ void ConvertInParallel(LogSource& in, TextSink& out, const FlagTables& t, std::s
                 out.Discard();
                 ReadFailed();
             }
-            turns.Pass(k, ending == Ending::kCtrlZ);
+            turns.Pass(k, ending == Ending::kCtrlZ, region.End());
         }
     };
     // A thread whose memory, or itself, cannot be had leaves the work to
