@@ -89,7 +89,9 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 # default options the other contenders' times as multiples of quorvane's.
 measure() {  # name label n [options...]
   local name=$1 label=$2 n=$3; shift 3
-  local log=$logs/$name.log size t m
+  local log=$logs/$name.log size t m old=$old
+  # The earlier build may have no screen mode.
+  [ "$label" = S ] && old=
   size=$(stat -c %s "$log")
   : > "$out/q"; : > "$out/o"; : > "$out/b"; : > "$out/x"; : > "$out/rss"
   for _ in $(seq "$n"); do
