@@ -15,6 +15,6 @@ _quorvane()
     fi
     local d=/
     case $cur in -*) d=- ;; esac
-    COMPREPLY=($(compgen -W "${d}a ${d}i ${d}o ${d}c ${d}p ${d}h" -- "$cur"))
+    COMPREPLY=($(compgen -W "${d}a ${d}i ${d}o ${d}c ${d}p ${d}s ${d}h" -- "$cur"))
 }
 complete -F _quorvane quorvane

@@ -48,11 +48,12 @@ log_offers_names_in_a_folder|logs/x.log|quorvane logs/
 log_offers_names_not_options_for_a_dash|-dash.log|quorvane -
 text_offers_every_name|-dash.log,a.log,b c.log,logs|quorvane a.log ''
 text_offers_names_not_options_for_a_dash|-dash.log|quorvane a.log -
-options_after_the_names|/a,/c,/h,/i,/o,/p|quorvane a.log a.txt ''
-options_behind_a_slash|/a,/c,/h,/i,/o,/p|quorvane a.log a.txt /
-options_behind_a_dash|-a,-c,-h,-i,-o,-p|quorvane a.log a.txt -
+options_after_the_names|/a,/c,/h,/i,/o,/p,/s|quorvane a.log a.txt ''
+options_behind_a_slash|/a,/c,/h,/i,/o,/p,/s|quorvane a.log a.txt /
+options_behind_a_dash|-a,-c,-h,-i,-o,-p,-s|quorvane a.log a.txt -
 option_with_its_letter|/c|quorvane a.log a.txt /c
-options_after_an_option|/a,/c,/h,/i,/o,/p|quorvane a.log a.txt /c ''
+screen_option_with_its_letter|/s|quorvane a.log a.txt /s
+options_after_an_option|/a,/c,/h,/i,/o,/p,/s|quorvane a.log a.txt /c ''
 no_file_names_after_the_names||quorvane a.log a.txt a
 EOF
 [ $failed = 0 ] || exit 1
