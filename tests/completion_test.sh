@@ -6,9 +6,9 @@ set -eu
 completion=$1
 # shellcheck source=/dev/null
 source "$completion"
-spec=$(complete -p quorvane 2>/dev/null) || { echo "$completion defines no completion for quorvane"; exit 1; }
-function=$(sed -n 's/.*-F \([^ ]*\) .*/\1/p' <<<"$spec")
-[ -n "$function" ] || { echo "the completion for quorvane calls no function: $spec"; exit 1; }
+registered=$(complete -p quorvane 2>/dev/null) || { echo "$completion defines no completion for quorvane"; exit 1; }
+function=$(sed -n 's/.*-F \([^ ]*\) .*/\1/p' <<<"$registered")
+[ -n "$function" ] || { echo "the completion for quorvane calls no function: $registered"; exit 1; }
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -57,4 +57,4 @@ options_after_an_option|/a,/c,/h,/i,/o,/p,/s|quorvane a.log a.txt /c ''
 no_file_names_after_the_names||quorvane a.log a.txt a
 EOF
 [ $failed = 0 ] || exit 1
-echo "bash completion checked: $spec"
+echo "bash completion checked: $registered"
