@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-
 namespace quorvane {
 
 LogBlocks::LogBlocks(std::size_t size)
