@@ -5,7 +5,7 @@
 #include "convert.h"
 #include "fail.h"
 #include "rules.h"
-#include "screen.h"
+#include "screen_size.h"
 #include "system.h"
 
 using namespace quorvane;

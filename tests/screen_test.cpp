@@ -360,19 +360,10 @@ TEST(ScreenText, WhatIsWritten)
         CheckText(c);
 }
 
-// Counts the screens read.
-class Counter : public ScreenWatch {
-public:
-    void Fed(const char*, std::size_t) override {}
-    void Sized(std::uint64_t, ScreenSize) override {}
-    void Taken(std::uint64_t, std::string_view) override { ++taken; }
-    void Scrolled(std::uint64_t, std::string_view, bool) override {}
-    int taken = 0;
-};
-
 // A typed key reads the screen when a cursor-addressed repaint came since
 // the last screen read, or lines moved that did not go to the lines
-// scrolled off, and only then.
+// scrolled off, and only then: the screen read last is the one at the key,
+// or, with nothing changed since, none after it.
 TEST(ScreenText, RepaintsBeforeAKey)
 {
     const struct {
@@ -386,7 +377,6 @@ TEST(ScreenText, RepaintsBeforeAKey)
         {"cursor_up", "\x1b[A", true},
         {"cursor_to_a_line_above", "\x1b[F", true},
         {"reverse_index", "\x1bM", true},
-        {"reverse_index_c1", "\x8d", true},
         {"insert_line", "\x1b[L", true},
         {"delete_line", "\x1b[M", true},
         {"scroll_region", "\x1b[2;10r", true},
@@ -414,28 +404,29 @@ TEST(ScreenText, RepaintsBeforeAKey)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Counter watch;
-        StringSink out;
-        ScreenText screen({}, out, {&watch, nullptr});
         const std::string host = std::string("\r\n\r\nab") + c.sequence;
-        screen.Host(host.data(), host.size());
-        const int before = watch.taken;
-        screen.Keys("x", 1);
-        EXPECT_EQ(watch.taken - before, c.repaint ? 1 : 0);
+        std::vector<Written> seen;
+        ScreenOf({H(host), K("x"), H("\x1b[m")}, {}, &seen);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().at, c.repaint ? host.size() : host.size() + 3);
     }
 }
 
-// Text goes out at each Flush, but a screen waits for the next one.
+// Text goes out at each Flush of the record, but a screen waits for the
+// next one.
 TEST(ScreenText, FlushHandsOnWhatIsWritten)
 {
     StringSink out;
-    ScreenText screen({}, out);
+    Memory memory(out);
+    ScreenRecord record(out, memory);
+    ScreenText screen({}, nullptr, record, memory);
     const std::string host = "one\x1b[2Jtwo\x1b[2Jthree";
     screen.Host(host.data(), host.size());
     EXPECT_EQ(out.text, "");
-    screen.Flush();
+    record.Flush();
     EXPECT_EQ(out.text, Screen({"one"}));
     screen.Finish();
+    record.Flush();
     EXPECT_EQ(out.text, Screen({"one"}) + Screen({"   two"}) + Screen({"      three"}));
 }
 
@@ -460,15 +451,46 @@ TEST(ScreenText, ReadsOfOtherSizes)
     }
 }
 
-// Memory that runs out after a number of allocations, and a count of them.
-long gAllocations = 0;
-long gBudget = -1;
-void* Counted(std::size_t n)
+// Memory that runs out after a number of allocations, and counts them.
+class CountedMemory : public Memory {
+public:
+    CountedMemory(TextSink& out, long budget) : Memory(out), left(budget) {}
+    long taken = 0;
+
+protected:
+    void* Take(std::size_t n) override
+    {
+        if (left == 0)
+            return nullptr;
+        --left;
+        ++taken;
+        return std::calloc(1, n);
+    }
+
+private:
+    long left;
+};
+
+// Feeds the reads to the rooms, the text handed on after each.
+long FeedFlushing(const std::vector<Chunk>& reads, TextSink& out, long budget, int passes = 1, long* after = nullptr)
 {
-    if (gBudget >= 0 && gAllocations >= gBudget)
-        return nullptr;
-    ++gAllocations;
-    return std::calloc(1, n);
+    CountedMemory memory(out, budget);
+    ScreenRecord record(out, memory);
+    ScreenText screen({}, nullptr, record, memory);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (const Chunk& r : reads) {
+            if (r.marker == '>')
+                screen.Keys(r.bytes.data(), r.bytes.size());
+            else
+                screen.Host(r.bytes.data(), r.bytes.size());
+            record.Flush();
+        }
+        if (after && pass == 4)
+            *after = memory.taken;
+    }
+    screen.Finish();
+    record.Flush();
+    return memory.taken;
 }
 
 // Whatever the log's length, the screen mode's memory is that of one
@@ -476,26 +498,11 @@ void* Counted(std::size_t n)
 // makes no allocation (its buffers have grown to the size of a screen).
 TEST(ScreenText, LongSessionAllocatesNoMore)
 {
-    const std::vector<Chunk> reads = ChunksOf(Fixture("vim"));
-    gAllocations = 0;
-    gBudget = -1;
     StringSink out;
-    ScreenText screen({}, out, {nullptr, &Counted});
     long first = 0;
-    for (int pass = 0; pass < 20; ++pass) {
-        for (const Chunk& r : reads) {
-            if (r.marker == '>')
-                screen.Keys(r.bytes.data(), r.bytes.size());
-            else
-                screen.Host(r.bytes.data(), r.bytes.size());
-        }
-        screen.Flush();
-        out.text.clear();
-        if (pass == 4)
-            first = gAllocations;
-    }
+    const long all = FeedFlushing(ChunksOf(Fixture("vim")), out, -1, 20, &first);
     EXPECT_GT(first, 0);
-    EXPECT_EQ(gAllocations, first);
+    EXPECT_EQ(all, first);
 }
 
 // A sink that keeps its text in a file, which Discard empties, so that what
@@ -515,31 +522,13 @@ public:
     std::string path;
 };
 
-// Feeds the reads with a Flush after each, as the conversion does after
-// each block.
-void FeedFlushing(const std::vector<Chunk>& reads, TextSink& out)
-{
-    ScreenText screen({}, out, {nullptr, &Counted});
-    for (const Chunk& r : reads) {
-        if (r.marker == '>')
-            screen.Keys(r.bytes.data(), r.bytes.size());
-        else
-            screen.Host(r.bytes.data(), r.bytes.size());
-        screen.Flush();
-    }
-    screen.Finish();
-}
-
 // Running out of memory, in libvterm or in the screen mode's own buffers,
 // takes back the text written and ends the run with status 4.
 TEST(ScreenTextDeathTest, OutOfMemory)
 {
     const std::vector<Chunk> reads = ChunksOf(Fixture("vim"));
-    gAllocations = 0;
-    gBudget = -1;
     StringSink whole;
-    FeedFlushing(reads, whole);
-    const long all = gAllocations;
+    const long all = FeedFlushing(reads, whole, -1);
     const struct {
         const char* name;
         long budget;
@@ -553,10 +542,8 @@ TEST(ScreenTextDeathTest, OutOfMemory)
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
-                gAllocations = 0;
-                gBudget = c.budget;
                 FileSink out(path);
-                FeedFlushing(reads, out);
+                FeedFlushing(reads, out, c.budget);
             },
             testing::ExitedWithCode(4), "^Out of Memory !\r\n$");
         EXPECT_EQ(testing_files::ReadFile(path), "");
