@@ -152,8 +152,9 @@ void Moments::Start(Terminal& t)
     changed = true;
 }
 
-// Reads the screen shown, unless no row changed since it was read; a
-// blank one is not kept.
+// Reads the screen shown, unless no row changed since it was read, and
+// keeps it unless it shows nothing that the last one taken of it did not:
+// a blank one, or the main screen unchanged behind the alternate one.
 void Moments::Take(std::uint64_t at)
 {
     repaint = armed = false;
@@ -163,6 +164,8 @@ void Moments::Take(std::uint64_t at)
     changed = false;
     Picture& rows = Current();
     rows.Read(*term);
+    if (!rows.ShowsMore())
+        return;
     fresh.text.Clear();
     std::size_t keep = 0;
     for (int r = 0; r < rows.Count(); ++r) {
@@ -286,6 +289,11 @@ void Moments::Before(const Token& t)
     }
     if (take || (armed && does != Does::kNothing && does != Does::kScreens))
         Take(t.at);
+    // What the screen shows after a wipe is new, whatever it showed before;
+    // the main screen, kept behind the alternate one, is not wiped.
+    if (take && does != Does::kReverse && does != Does::kInsert && does != Does::kScrollDown &&
+        (does != Does::kScreens || alt))
+        Current().Forget();
 }
 
 void Moments::After(const Token& t)
@@ -333,6 +341,8 @@ void Moments::Shown(bool a)
 {
     alt = a;
     changed = true;
+    if (alt)
+        altRows.Forget();
 }
 
 }  // namespace quorvane

@@ -91,6 +91,16 @@ bool Picture::Fresh(int row, std::string_view line) const
     return fresh[row] || line != Row(row);
 }
 
+bool Picture::ShowsMore() const
+{
+    for (int r = 0; r < n; ++r)
+        if (fresh[r] && !Row(r).empty())
+            return true;
+    return false;
+}
+
+void Picture::Forget() { std::memset(fresh, 1, static_cast<std::size_t>(n)); }
+
 void Picture::Shown()
 {
     int last = n;

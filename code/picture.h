@@ -37,6 +37,12 @@ public:
     // A screen of these rows was taken: the rows up to the last one that is
     // not blank are shown.
     void Shown();
+    // True when a row that is not blank differs from what the last screen
+    // taken showed.
+    bool ShowsMore() const;
+    // The screen is wiped: whatever its rows show next, no screen taken
+    // showed it.
+    void Forget();
 
 private:
     void Free();

@@ -193,9 +193,9 @@ struct TerminalGlue {
     {
         Terminal& t = Of(self);
         t.Flush();
-        Bytes line(t.memory);
-        TextOf(cells, cols, line);
-        t.watch.Pushed(line.View());
+        t.line.Clear();
+        TextOf(cells, cols, t.line);
+        t.watch.Pushed(t.line.View());
         return 1;
     }
     static void* Memory(std::size_t n, void* self) { return static_cast<quorvane::Memory*>(self)->Get(n); }
@@ -227,7 +227,7 @@ const VTermScreenCallbacks kScreen = {
 
 }  // namespace
 
-Terminal::Terminal(ScreenSize sized, Watch& w, quorvane::Memory& m) : memory(m), watch(w), size(sized)
+Terminal::Terminal(ScreenSize sized, Watch& w, quorvane::Memory& m) : memory(m), watch(w), size(sized), line(m)
 {
     vt = vterm_new_with_allocator(size.rows, size.cols, &kAllocator, &memory);
     vterm_set_utf8(vt, 1);

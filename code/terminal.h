@@ -104,6 +104,7 @@ private:
     const void* parser = nullptr;  // the state's own callbacks, which the tokens go on to
     void* parserData = nullptr;
     void* cells = nullptr;         // one row's, as read
+    Bytes line;                    // a line gone off the top, as text
     HostChars::Piece piece = {};       // what is being written
     std::uint64_t lastEsc = 0;         // the place of the last ESC written before it
     bool alt = false;
