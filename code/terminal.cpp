@@ -235,6 +235,8 @@ Terminal::Terminal(ScreenSize sized, Watch& w, quorvane::Memory& m) : memory(m),
     screen = vterm_obtain_screen(vt);
     state = vterm_obtain_state(vt);
     vterm_screen_enable_altscreen(screen, 1);
+    // A resize wraps the main screen's lines again, as tmux does.
+    vterm_screen_enable_reflow(screen, true);
     vterm_screen_set_callbacks(screen, &kScreen, this);
     // The changed cells of a row are gathered, and told row by row.
     vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_ROW);

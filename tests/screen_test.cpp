@@ -288,7 +288,10 @@ TEST(ScreenText, WindowSize)
         {"zero_keeps_that_one", {K(Naws(0, 3)), H("1\r\n2\r\n3\r\n" + x50)}, "1\r\n" + Screen({"2", "3", x50})},
         {"clamped_to_two", {K(Naws(1, 1)), H("abc")}, Screen({"ab", "c"})},
         {"cut_off_columns_read_first", {H(x30), K(Naws(20, 24))}, Screen({x30})},
-        {"narrower_then_drawn", {H(x30), K(Naws(20, 24)), H("\ryy")}, Screen({x30}) + Screen({"yy" + std::string(18, 'x')})},
+        {"narrower_wraps_the_main_screen_then_drawn", {H(x30), K(Naws(20, 24)), H("\ryy")},
+         Screen({x30}) + Screen({std::string(20, 'x'), "yy" + std::string(8, 'x')})},
+        {"narrower_cuts_the_alternate_screen_then_drawn", {H("\x1b[?1049h" + x30), K(Naws(20, 24)), H("\ryy")},
+         Screen({x30}) + Screen({"yy" + std::string(18, 'x')})},
         {"wider_keeps_all", {H(x30), K(Naws(100, 24)), H("\r\n" + x50 + x50)}, Screen({x30, x50 + x50})},
         {"fewer_rows_scroll_the_main_screen", {H("1\r\n2\r\n3\r\n4"), K(Naws(80, 2))}, "1\r\n2\r\n" + Screen({"3", "4"})},
         {"fewer_alternate_rows_read_first",
@@ -301,7 +304,7 @@ TEST(ScreenText, WindowSize)
          Blank(20) + Screen({"top", "", "", "", "", "", "", "", "", "last"})},
         {"saved_cursor_below_the_new_bottom",
          {K(Naws(80, 30)), H("\x1b[25;1H\x1b[?1049h\x1b[Hvi"), K(Naws(80, 10)), H("\x1b[?1049lsh")},
-         Screen({"vi"}) + Screen({"", "", "", "", "", "", "", "", "", "sh"})},
+         Blank(15) + Screen({"vi"}) + Screen({"", "", "", "", "", "", "", "", "", "sh"})},
         {"saved_cursor_put_back_below", {K(Naws(80, 30)), H("\x1b[25;3H\x1b" "7"), K(Naws(80, 10)), H("\x1b" "8x")},
          Blank(15) + Screen({"", "", "", "", "", "", "", "", "", "  x"})},
         {"smaller_screen_pushes_lines_without_a_repaint",
@@ -360,6 +363,48 @@ TEST(ScreenText, WhatIsWritten)
          Screen({"1", "2", "3"}) + "1\r\n" + Screen({"2", "3", "4"}),
          {20, 3}},
         {"unchanged_screen_not_read_again", {H("\x1b[Hab"), K("x"), H("\x1b[H"), K("y")}, Screen({"ab"})},
+    };
+    for (const auto& c : cases)
+        CheckText(c);
+}
+
+// Every screen the person saw is written once, in the order they saw it,
+// and nothing on the screen is lost.
+TEST(ScreenText, EveryScreenOnceInOrder)
+{
+    const std::string p = "p1\r\np2\r\np3\r\np4\r\np5\r\nq1\r\nq2\r\nq3";
+    const std::string pushed = "p1\r\np2\r\np3\r\n";
+    const std::vector<std::string> shell = {"sh$ less f", "sh$"};
+    std::string rows22;
+    for (int k = 1; k <= 22; ++k)
+        rows22 += "out " + std::to_string(k) + "\r\n";
+    std::vector<std::string> all22, last10;
+    for (int k = 1; k <= 22; ++k)
+        all22.push_back("out " + std::to_string(k));
+    for (int k = 14; k <= 22; ++k)
+        last10.push_back("out " + std::to_string(k));
+    last10.push_back("sh$");
+    const TextCase cases[] = {
+        {"main_screen_before_the_pages",
+         {H("sh$ less f\r\n\x1b[?1049h\x1b[Hpage one"), K(" "), H("\x1b[2J\x1b[Hpage two"), K("q"), H("\x1b[?1049lsh$ ")},
+         Screen({"sh$ less f"}) + Screen({"page one"}) + Screen({"page two"}) + Screen(shell)},
+        {"reverse_index_at_the_top", {H(p + "\x1b[H\x1bM\x1bM\x1bM")}, pushed + Screen({"p4", "p5", "q1", "q2", "q3"}), {20, 5}},
+        {"lines_inserted_at_the_top", {H(p + "\x1b[H\x1b[3L")}, pushed + Screen({"p4", "p5", "q1", "q2", "q3"}), {20, 5}},
+        {"scrolled_down", {H(p + "\x1b[3T")}, pushed + Screen({"p4", "p5", "q1", "q2", "q3"}), {20, 5}},
+        {"reverse_scroll_of_rows_shown_writes_nothing_more",
+         {H(p), K("x"), H("\x1b[H\x1bM\x1bM")},
+         pushed + Screen({"p4", "p5", "q1", "q2", "q3"}), {20, 5}},
+        {"repaint_after_a_larger_window",
+         {K(Naws(40, 2)), H("TOP one\r\nTOP two"), K(Naws(40, 5)), H("\x1b[H\x1b[KNEW one\r\n\x1b[KNEW two\r\n\x1b[KNEW three")},
+         Screen({"TOP one", "TOP two"}) + Screen({"NEW one", "NEW two", "NEW three"})},
+        {"main_screen_narrowed_behind_the_alternate_one",
+         {H(std::string(62, 'w') + "\r\n\x1b[?1049h\x1b[Hedit"), K(Naws(30, 24)), H("\x1b[?1049lsh$ ")},
+         Screen({std::string(62, 'w')}) + Screen({"edit"}) + Screen({std::string(30, 'w'), std::string(30, 'w'), "ww", "sh$"})},
+        {"main_screen_shortened_behind_the_alternate_one",
+         {H(rows22 + "\x1b[?1049h\x1b[Hedit"), K(Naws(80, 10)), H("\x1b[?1049lsh$ ")},
+         Screen(all22) + Screen({"edit"}) + Screen(last10)},
+        {"scroll_up_by_a_screen_or_more", {H("1\r\n2\r\n3\x1b[5S4")}, "1\r\n2\r\n3\r\n" + Screen({"", "", " 4"}), {20, 3}},
+        {"scroll_up_by_a_screen_after_one_shown", {H("\x1b[H1\r\n2\r\n3"), K("x"), H("\x1b[3S")}, Screen({"1", "2", "3"}), {20, 3}},
     };
     for (const auto& c : cases)
         CheckText(c);
