@@ -363,6 +363,13 @@ TEST(ScreenText, WhatIsWritten)
          Screen({"1", "2", "3"}) + "1\r\n" + Screen({"2", "3", "4"}),
          {20, 3}},
         {"unchanged_screen_not_read_again", {H("\x1b[Hab"), K("x"), H("\x1b[H"), K("y")}, Screen({"ab"})},
+        {"typing_inside_a_line_extends_it",
+         {H("\x1b[Hhello world\r\n~"), K(","), H("\x1b[1;6H\x1b[@,"), K(" "), H("\x1b[@ "), K("x"), H("\x1b[@x")},
+         Screen({"hello, x world", "~"})},
+        {"typing_at_the_cursor_only", {H("\x1b[Hhello world"), K(","), H("\x1b[1;3H\x1b[@,\x1b[1;9H")},
+         Screen({"hello world"}) + Screen({"he,llo world"})},
+        {"typing_in_one_row_only", {H("\x1b[Hab\r\ncd"), K("x"), H("\x1b[1;2H\x1b[@x\x1b[2;2H\x1b[@y\x1b[2;3H")},
+         Screen({"ab", "cd"}) + Screen({"axb", "cyd"})},
     };
     for (const auto& c : cases)
         CheckText(c);
@@ -405,6 +412,36 @@ TEST(ScreenText, EveryScreenOnceInOrder)
          Screen(all22) + Screen({"edit"}) + Screen(last10)},
         {"scroll_up_by_a_screen_or_more", {H("1\r\n2\r\n3\x1b[5S4")}, "1\r\n2\r\n3\r\n" + Screen({"", "", " 4"}), {20, 3}},
         {"scroll_up_by_a_screen_after_one_shown", {H("\x1b[H1\r\n2\r\n3"), K("x"), H("\x1b[3S")}, Screen({"1", "2", "3"}), {20, 3}},
+    };
+    for (const auto& c : cases)
+        CheckText(c);
+}
+
+// What libvterm gets wrong on its own, held to what xterm and tmux do.
+TEST(ScreenText, TerminalFaults)
+{
+    std::string marks = "\x1b[1;3He";
+    for (int k = 0; k < 40; ++k)
+        marks += "\xcc\x81";
+    std::string prompt29;
+    for (int k = 0; k < 5; ++k)
+        prompt29 += "row\r\n";
+    const TextCase cases[] = {
+        {"saved_cursor_per_screen",
+         {H("one\r\ntwo\r\n\x1b[?1049h\x1b[H\x1b" "7\x1b[9;1Hx\x1b" "8y\x1b[?1049l$ ")},
+         Screen({"one", "two"}) + Screen({"y", "", "", "", "", "", "", "", "x"}) + Screen({"one", "two", "$"})},
+        {"saved_cursor_keeps_the_character_sets",
+         {H("\x1b" "7\x1b(0lqqk\x1b" "8hello world")}, Screen({"hello world"})},
+        {"restored_character_sets_of_each_screen",
+         {H("\x1b(0\x1b[?1049h\x1b(Bq\x1b" "7\x1b[?1049lq\x1b" "8q")}, Screen({"q"}) + Screen({"─"})},
+        {"repeat_never_past_a_pending_wrap", {H("\x1b[2;1Hsecond\x1b[1;80Hq\x1b[5b")}, Screen({std::string(79, ' ') + "q", "second"})},
+        {"repeat_a_wide_character_within_the_row", {H("\xe4\xb8\x80\x1b[100b\r\nnext")},
+         Screen({[] { std::string s; for (int k = 0; k < 40; ++k) s += "\xe4\xb8\x80"; return s; }(), "next"})},
+        {"combining_marks_at_the_last_column", {H(marks)}, Screen({"  e\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81"}), {3, 2}},
+        {"numbers_past_the_range_are_clamped", {H("top\x1b[2147483646Bbottom")}, Screen({"top", "", "", "", "   bottom"}), {20, 5}},
+        {"position_past_the_range_is_the_last_cell", {H("a\x1b[4294967296;4294967296Hz")}, Screen({"a", "", "   z"}), {4, 3}},
+        {"alternate_screen_among_other_modes", {H("main\x1b[?7;1049h\x1b[Halt\x1b[?7;1049lback")},
+         Screen({"main"}) + Screen({"alt"}) + Screen({"mainback"})},
     };
     for (const auto& c : cases)
         CheckText(c);
