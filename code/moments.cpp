@@ -325,16 +325,17 @@ void Moments::Moved(Rows to, Rows from, bool whole)
     else
         Current().Changed(to);
     changed = true;
-    pushed = 0;
 }
 
 // The screen waiting is written before the line, which is left out when
 // the last screen written showed it in its row.
-void Moments::Pushed(std::string_view line)
+void Moments::Pushed(int row, std::string_view line)
 {
     if (last.pending)
         Commit();
-    record.Line(now, line, mainRows.Fresh(pushed++, line));
+    if (resizing)
+        pushed = row + 1;
+    record.Line(now, line, mainRows.Fresh(row, line));
 }
 
 void Moments::Shown(bool a)

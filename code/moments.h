@@ -62,7 +62,7 @@ public:
     void After(const Token& t) override;
     void Changed(Rows rows) override;
     void Moved(Rows to, Rows from, bool whole) override;
-    void Pushed(std::string_view line) override;
+    void Pushed(int row, std::string_view line) override;
     void Shown(bool alt) override;
 
 private:
@@ -92,7 +92,7 @@ private:
     bool repaint = false;   // the host redrew the screen since the last screen read
     bool armed = false;     // a window size came since, and the repaint after it reads the screen first
     bool resizing = false;  // the terminal is being resized
-    int pushed = 0;         // the lines gone off the top in the move or resize going on
+    int pushed = 0;         // the lines a resize pushed off the top
     std::uint64_t now = 0;  // the place of what the terminal is doing
 };
 

@@ -102,8 +102,8 @@ void ScreenText::Resize(int cols, int rows)
 {
     if (fixed)
         return;
-    const ScreenSize want = {cols ? std::clamp(cols, kMinScreen, kMaxScreen) : size.cols,
-                             rows ? std::clamp(rows, kMinScreen, kMaxScreen) : size.rows};
+    const ScreenSize want = {cols ? std::clamp(cols, kMinScreen, kMaxScreen.cols) : size.cols,
+                             rows ? std::clamp(rows, kMinScreen, kMaxScreen.rows) : size.rows};
     if (want.cols == size.cols && want.rows == size.rows)
         return;
     size = want;

@@ -9,13 +9,17 @@ struct ScreenSize {
     int cols = 0, rows = 0;
 };
 
-// The fewest and the most columns or rows a screen has, and the size of one
-// that no one gave.
-constexpr int kMinScreen = 2, kMaxScreen = 1000;
+// The fewest columns or rows a screen has, the most of each, and the size
+// of one that no one gave. The most are what keeps the memory of a screen
+// (two of them, the main and the alternate, at 36 bytes a cell) and the
+// time a resize takes small, whatever sizes a log gives: a larger window
+// size from the log is held to them, a larger size given is refused.
+constexpr int kMinScreen = 2;
+constexpr ScreenSize kMaxScreen = {400, 200};
 constexpr ScreenSize kDefaultScreen = {80, 24};
 
 // Reads the size written right after the option letter: "" (none given),
-// "132x43" or "132X43", each from kMinScreen to kMaxScreen, digits only.
+// "132x43" or "132X43", each from kMinScreen to kMaxScreen's, digits only.
 // False for a malformed one ("80", "0x24", "80x24x"), which the command line
 // treats as a bad option. Char is char on POSIX, wchar_t on Windows.
 template <class Char>
@@ -25,12 +29,13 @@ bool ReadScreenSize(const Char* s, ScreenSize& size)
     if (!*s)
         return true;
     int got[2] = {};
+    const int most[2] = {kMaxScreen.cols, kMaxScreen.rows};
     for (int k = 0; k < 2; ++k) {
         const Char* from = s;
         long v = 0;
         for (; *s >= '0' && *s <= '9'; ++s)
-            v = v > kMaxScreen ? v : v * 10 + (*s - '0');
-        if (s == from || v < kMinScreen || v > kMaxScreen)
+            v = v > most[k] ? v : v * 10 + (*s - '0');
+        if (s == from || v < kMinScreen || v > most[k])
             return false;
         got[k] = static_cast<int>(v);
         if (k == 0 && *s != 'x' && *s != 'X')

@@ -61,9 +61,9 @@ public:
         // The cells of rows from moved to to, all of them, or some columns
         // only (whole false).
         virtual void Moved(Rows to, Rows from, bool whole) = 0;
-        // A line went off the top of the main screen: a scroll moved it off,
-        // or a smaller screen pushed it up.
-        virtual void Pushed(std::string_view line) = 0;
+        // The row, its text line, went off the top of the main screen: a
+        // scroll moved it off, or a smaller screen pushed it up.
+        virtual void Pushed(int row, std::string_view line) = 0;
         // The alternate screen is shown, or the main one again.
         virtual void Shown(bool alt) = 0;
     };
@@ -76,6 +76,7 @@ public:
     void Write(const HostChars::Piece& piece);
     void Resize(ScreenSize size);
 
+    // The size; during a resize, the old one until libvterm is done.
     ScreenSize Size() const { return size; }
     bool Alt() const { return alt; }
     void Cursor(int& row, int& col) const;
@@ -94,6 +95,7 @@ private:
     // sequence it just ended.
     std::uint64_t Place() const;
     std::uint64_t SequenceStart() const;
+    void Room(int cols);
 
     Memory& memory;
     Watch& watch;
@@ -103,8 +105,10 @@ private:
     VTermState* state = nullptr;
     const void* parser = nullptr;  // the state's own callbacks, which the tokens go on to
     void* parserData = nullptr;
-    void* cells = nullptr;         // one row's, as read
+    void* chars = nullptr;         // the characters of a row, as read
+    std::size_t room = 0;          // how many they may be
     Bytes line;                    // a line gone off the top, as text
+    int pushed = 0;                // the lines gone off in the move going on
     HostChars::Piece piece = {};       // what is being written
     std::uint64_t lastEsc = 0;         // the place of the last ESC written before it
     bool alt = false;

@@ -308,8 +308,8 @@ Replay ReplayOf(const std::vector<Chunk>& reads)
             p = keys.Take(p, end, o);
             if (!keys.sized)
                 continue;
-            const ScreenSize want = {keys.cols ? std::clamp(keys.cols, kMinScreen, kMaxScreen) : size.cols,
-                                     keys.rows ? std::clamp(keys.rows, kMinScreen, kMaxScreen) : size.rows};
+            const ScreenSize want = {keys.cols ? std::clamp(keys.cols, kMinScreen, kMaxScreen.cols) : size.cols,
+                                     keys.rows ? std::clamp(keys.rows, kMinScreen, kMaxScreen.rows) : size.rows};
             if (want.cols == size.cols && want.rows == size.rows)
                 continue;
             if (r.host.empty())
