@@ -11,7 +11,7 @@ namespace quorvane {
 
 void* Memory::Get(std::size_t n)
 {
-    void* p = Take(std::max<std::size_t>(n, 1));
+    void* p = Allocate(std::max<std::size_t>(n, 1));
     if (!p) {
         out.Discard();
         OutOfMemory();

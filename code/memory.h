@@ -33,7 +33,7 @@ public:
 
 protected:
     // n zeroed bytes, or nullptr when there are none.
-    virtual void* Take(std::size_t n) { return std::calloc(1, n); }
+    virtual void* Allocate(std::size_t n) { return std::calloc(1, n); }
 
 private:
     // A block's size stands in front of it, on a line of its own.

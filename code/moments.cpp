@@ -155,7 +155,7 @@ void Moments::Start(Terminal& t)
 // Reads the screen shown, unless no row changed since it was read, and
 // keeps it unless it shows nothing that the last one taken of it did not:
 // a blank one, or the main screen unchanged behind the alternate one.
-void Moments::Take(std::uint64_t at)
+void Moments::Capture(std::uint64_t at)
 {
     repaint = armed = false;
     term->Flush();
@@ -202,7 +202,7 @@ void Moments::Key(std::uint64_t at)
     now = at;
     armed = false;
     if (repaint && term)
-        Take(at);
+        Capture(at);
 }
 
 void Moments::End(std::uint64_t at)
@@ -210,7 +210,7 @@ void Moments::End(std::uint64_t at)
     now = at;
     if (!term)
         return;
-    Take(at);
+    Capture(at);
     if (last.pending)
         Commit();
 }
@@ -234,7 +234,7 @@ void Moments::Resize(std::uint64_t at, ScreenSize to)
     now = at;
     term->Flush();
     if (Loses(to))
-        Take(at);
+        Capture(at);
     armed = true;
     resizing = true;
     pushed = 0;
@@ -288,7 +288,7 @@ void Moments::Before(const Token& t)
     case Does::kNothing: break;
     }
     if (take || (armed && does != Does::kNothing && does != Does::kScreens))
-        Take(t.at);
+        Capture(t.at);
     // What the screen shows after a wipe is new, whatever it showed before;
     // the main screen, kept behind the alternate one, is not wiped.
     if (take && does != Does::kReverse && does != Does::kInsert && does != Does::kScrollDown &&

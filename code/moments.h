@@ -78,7 +78,7 @@ private:
     };
 
     Picture& Current() { return alt ? altRows : mainRows; }
-    void Take(std::uint64_t at);
+    void Capture(std::uint64_t at);
     void Commit();
     bool Reverse(const Token& t);
     bool Loses(ScreenSize to);

@@ -60,7 +60,7 @@ void ScreenText::Host(const char* bytes, std::size_t n)
     for (const char* p = bytes; p < end;) {
         char data[kPiece];
         char* o = data;
-        p = host.Take(p, p + std::min(static_cast<std::size_t>(end - p), kPiece), o);
+        p = host.Strip(p, p + std::min(static_cast<std::size_t>(end - p), kPiece), o);
         // A window size from the host is none of the terminal's.
         chars.Decode(data, static_cast<std::size_t>(o - data), *this);
     }
@@ -84,7 +84,7 @@ void ScreenText::Keys(const char* bytes, std::size_t n)
     for (const char* p = bytes; p < end;) {
         char data[kPiece];
         char* o = data;
-        p = keys.Take(p, p + std::min(static_cast<std::size_t>(end - p), kPiece), o);
+        p = keys.Strip(p, p + std::min(static_cast<std::size_t>(end - p), kPiece), o);
         if (o > data && !typed) {
             typed = true;
             moments.Key(chars.Place());

@@ -297,7 +297,7 @@ Replay ReplayOf(const std::vector<Chunk>& reads)
         std::string data(c.bytes.size(), '\0');
         if (c.marker != '>') {
             char* o = data.data();
-            host.Take(c.bytes.data(), end, o);
+            host.Strip(c.bytes.data(), end, o);
             r.host.append(data.data(), static_cast<std::size_t>(o - data.data()));
             screen.Host(c.bytes.data(), c.bytes.size());
             continue;
@@ -305,7 +305,7 @@ Replay ReplayOf(const std::vector<Chunk>& reads)
         screen.Keys(c.bytes.data(), c.bytes.size());
         for (const char* p = c.bytes.data(); p < end;) {
             char* o = data.data();
-            p = keys.Take(p, end, o);
+            p = keys.Strip(p, end, o);
             if (!keys.sized)
                 continue;
             const ScreenSize want = {keys.cols ? std::clamp(keys.cols, kMinScreen, kMaxScreen.cols) : size.cols,

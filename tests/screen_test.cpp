@@ -116,7 +116,7 @@ std::string Through(Telnet& t, const std::string& in, std::string* sizes)
     std::string data(in.size(), '\0');
     char* o = data.data();
     for (const char* p = in.data(); p < in.data() + in.size();) {
-        p = t.Take(p, in.data() + in.size(), o);
+        p = t.Strip(p, in.data() + in.size(), o);
         if (t.sized)
             *sizes += std::to_string(t.cols) + "x" + std::to_string(t.rows) + ";";
     }
@@ -549,7 +549,7 @@ public:
     long taken = 0;
 
 protected:
-    void* Take(std::size_t n) override
+    void* Allocate(std::size_t n) override
     {
         if (left == 0)
             return nullptr;
