@@ -329,13 +329,13 @@ void Moments::Moved(Rows to, Rows from, bool whole)
 
 // The screen waiting is written before the line, which is left out when
 // the last screen written showed it in its row.
-void Moments::Pushed(int row, std::string_view line)
+void Moments::Pushed(int row, std::string_view line, bool wraps)
 {
     if (last.pending)
         Commit();
     if (resizing)
         pushed = row + 1;
-    record.Line(now, line, mainRows.Fresh(row, line));
+    record.Line(now, line, mainRows.Fresh(row, line), wraps);
 }
 
 void Moments::Shown(bool a)

@@ -42,7 +42,9 @@ public:
     virtual void Screen(std::uint64_t at, ScreenSize size, std::string_view rows) = 0;
     // A line gone off the top of the main screen; written is false when it
     // is left out, as the last screen written showed it.
-    virtual void Line(std::uint64_t at, std::string_view line, bool written) = 0;
+    // wraps says that the line went on in the row after it, wrapped at the
+    // edge of the screen.
+    virtual void Line(std::uint64_t at, std::string_view line, bool written, bool wraps) = 0;
 };
 
 class Moments : public Terminal::Watch {
@@ -62,7 +64,7 @@ public:
     void After(const Token& t) override;
     void Changed(Rows rows) override;
     void Moved(Rows to, Rows from, bool whole) override;
-    void Pushed(int row, std::string_view line) override;
+    void Pushed(int row, std::string_view line, bool wraps) override;
     void Shown(bool alt) override;
 
 private:

@@ -29,7 +29,7 @@ void ScreenRecord::Screen(std::uint64_t, ScreenSize, std::string_view rows)
         Flush();
 }
 
-void ScreenRecord::Line(std::uint64_t, std::string_view line, bool written)
+void ScreenRecord::Line(std::uint64_t, std::string_view line, bool written, bool)
 {
     if (!written)
         return;

@@ -167,7 +167,13 @@ struct TerminalGlue {
         const int row = t.pushed++;
         t.line.Clear();
         t.RowText(row, t.line);
-        t.watch.Pushed(row, t.line.View());
+        // In a scroll the rows' line marks have moved up already: the row
+        // after this one is told by the mark now in this one's place. In a
+        // resize they are where they were.
+        const int next = t.resizing ? row + 1 : row;
+        const bool wraps = next < (t.resizing ? t.resizing : t.size.rows) &&
+                           vterm_state_get_lineinfo(t.state, next)->continuation;
+        t.watch.Pushed(row, t.line.View(), wraps);
         return 1;
     }
     static void* Memory(std::size_t n, void* self) { return static_cast<quorvane::Memory*>(self)->Block(n); }
@@ -281,7 +287,9 @@ void Terminal::Resize(ScreenSize to)
     Flush();
     Room(to.cols);
     pushed = 0;
+    resizing = size.rows;
     vterm_set_size(vt, to.rows, to.cols);
+    resizing = 0;
     size = to;
     pushed = 0;
 }

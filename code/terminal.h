@@ -62,8 +62,11 @@ public:
         // only (whole false).
         virtual void Moved(Rows to, Rows from, bool whole) = 0;
         // The row, its text line, went off the top of the main screen: a
-        // scroll moved it off, or a smaller screen pushed it up.
-        virtual void Pushed(int row, std::string_view line) = 0;
+        // scroll moved it off, or a smaller screen pushed it up. wraps says
+        // that the line went on in the row after it, wrapped at the edge of
+        // the screen (as libvterm still knows it: for all but the last of
+        // several lines a scroll moves off at once, it no longer does).
+        virtual void Pushed(int row, std::string_view line, bool wraps) = 0;
         // The alternate screen is shown, or the main one again.
         virtual void Shown(bool alt) = 0;
     };
@@ -109,6 +112,7 @@ private:
     std::size_t room = 0;          // how many they may be
     Bytes line;                    // a line gone off the top, as text
     int pushed = 0;                // the lines gone off in the move going on
+    int resizing = 0;              // the rows before the resize going on, or 0
     HostChars::Piece piece = {};       // what is being written
     std::uint64_t lastEsc = 0;         // the place of the last ESC written before it
     bool alt = false;

@@ -530,7 +530,7 @@ TEST(ScreenText, ReadsOfOtherSizes)
     std::vector<std::size_t> random;
     for (int k = 0; k < 1000; ++k)
         random.push_back(1 + rng() % 19);
-    for (const char* name : {"vim", "less", "progress", "dialog"}) {
+    for (const char* name : {"vim", "less", "progress", "dialog", "vim_resized", "vim_insert", "man", "top"}) {
         const std::vector<Chunk> reads = ChunksOf(Fixture(name));
         ASSERT_FALSE(reads.empty()) << name;
         const std::string text = ScreenOf(reads);
