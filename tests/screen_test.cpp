@@ -289,6 +289,8 @@ TEST(ScreenText, WindowSize)
         {"from_the_host_ignored", {H(Naws(20, 5) + x30)}, Screen({x30})},
         {"zero_keeps_that_one", {K(Naws(0, 3)), H("1\r\n2\r\n3\r\n" + x50)}, "1\r\n" + Screen({"2", "3", x50})},
         {"clamped_to_two", {K(Naws(1, 1)), H("abc")}, Screen({"ab", "c"})},
+        {"wider_joins_a_line_cut_at_the_top", {K(Naws(10, 3)), H(std::string(25, 'x') + "\r\n"), K(Naws(20, 3))},
+         std::string(10, 'x') + "\r\n" + Screen({std::string(15, 'x')})},
         {"clamped_to_the_most", {K(Naws(65535, 65535)), H(std::string(401, 'x') + "\x1b[300;1Hend")},
          Screen({std::string(400, 'x'), "x"}) + Blank(197) + "end\r\n"},
         {"cut_off_columns_read_first", {H(x30), K(Naws(20, 24))}, Screen({x30})},
