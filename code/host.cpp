@@ -94,16 +94,16 @@ void HostChars::Decode(const char* bytes, std::size_t n, Out& out)
     const std::uint64_t start = at;
     std::size_t i = 0;
     // A character carried from the bytes before is finished first.
-    for (; heldLen && i < n; ++i) {
+    for (; heldLen && heldLen < Length(held[0]) && i < n; ++i) {
         if (!Continues(held[0], heldLen, p[i])) {
             StrayHeld(out);
             break;
         }
         held[heldLen++] = p[i];
-        if (heldLen == want) {
-            Character(held, heldLen, heldAt, out);
-            heldLen = 0;
-        }
+    }
+    if (heldLen && heldLen == Length(held[0])) {
+        Character(held, heldLen, heldAt, out);
+        heldLen = 0;
     }
     // Then runs of the stream's own bytes, between the ones that stand for
     // another character.
@@ -125,7 +125,6 @@ void HostChars::Decode(const char* bytes, std::size_t n, Out& out)
         }
         flush(i);
         if (len == kCut) {
-            want = Length(c);
             heldAt = start + i;
             for (; i < n && heldLen < sizeof held; ++i)
                 held[heldLen++] = p[i];

@@ -59,10 +59,9 @@ private:
     const Page page;
     const Page cp437;
     std::uint64_t at = 0;
-    // A UTF-8 character begun at the end of the bytes before, and the number
-    // of bytes it takes.
+    // A UTF-8 character begun at the end of the bytes before.
     unsigned char held[4] = {};
-    std::size_t heldLen = 0, want = 0;
+    std::size_t heldLen = 0;
     std::uint64_t heldAt = 0;
 };
 

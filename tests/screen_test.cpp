@@ -547,7 +547,7 @@ TEST(ScreenText, ReadsOfOtherSizes)
 // Memory that runs out after a number of allocations, and counts them.
 class CountedMemory : public Memory {
 public:
-    CountedMemory(TextSink& out, long budget) : Memory(out), left(budget) {}
+    CountedMemory(TextSink& sink, long budget) : Memory(sink), left(budget) {}
     long taken = 0;
 
 protected:
