@@ -59,6 +59,16 @@ std::string Blank(int n)
     return s;
 }
 
+// Rows named prefix and a number, from first up to end, each ending in CR
+// LF, as the host writes them.
+std::string Rows(const std::string& prefix, int first, int end)
+{
+    std::string s;
+    for (int k = first; k < end; ++k)
+        s += prefix + std::to_string(k) + "\r\n";
+    return s;
+}
+
 std::string Fixture(const std::string& name)
 {
     return testing_files::ReadFile(std::string(QUORVANE_DATA) + "/screen/" + name + ".log");
@@ -289,6 +299,13 @@ TEST(ScreenText, WindowSize)
         {"from_the_host_ignored", {H(Naws(20, 5) + x30)}, Screen({x30})},
         {"zero_keeps_that_one", {K(Naws(0, 3)), H("1\r\n2\r\n3\r\n" + x50)}, "1\r\n" + Screen({"2", "3", x50})},
         {"clamped_to_two", {K(Naws(1, 1)), H("abc")}, Screen({"ab", "c"})},
+        {"smaller_cuts_the_wrapped_line_of_the_cursor",
+         {K(Naws(72, 20)), H(Rows("r", 0, 7) + std::string(155, 'x') + "\r\n" + Rows("s", 10, 20) + "\x1b[10;12H"), K(Naws(60, 12)),
+          H("Z")},
+         "r0\r\n" +
+             Screen({"r1", "r2", "r3", "r4", "r5", "r6", std::string(72, 'x'), std::string(72, 'x'), std::string(11, 'x'), "s10",
+                     "s11", "s12", "s13", "s14", "s15", "s16", "s17", "s18", "s19"}) +
+             Screen({"s10        Z", "s11", "s12", "s13", "s14", "s15", "s16", "s17", "s18", "s19"})},
         {"wider_joins_a_line_cut_at_the_top", {K(Naws(10, 3)), H(std::string(25, 'x') + "\r\n"), K(Naws(20, 3))},
          std::string(10, 'x') + "\r\n" + Screen({std::string(15, 'x')})},
         {"clamped_to_the_most", {K(Naws(65535, 65535)), H(std::string(401, 'x') + "\x1b[300;1Hend")},
