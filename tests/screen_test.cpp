@@ -300,7 +300,7 @@ TEST(ScreenText, WindowSize)
         {"zero_keeps_that_one", {K(Naws(0, 3)), H("1\r\n2\r\n3\r\n" + x50)}, "1\r\n" + Screen({"2", "3", x50})},
         {"clamped_to_two", {K(Naws(1, 1)), H("abc")}, Screen({"ab", "c"})},
         {"smaller_cuts_the_wrapped_line_of_the_cursor",
-         {K(Naws(72, 20)), H(Rows("r", 0, 7) + std::string(155, 'x') + "\r\n" + Rows("s", 10, 20) + "\x1b[10;12H"), K(Naws(60, 12)),
+         {K(Naws(72, 20)), H(Rows("r", 0, 7) + std::string(155, 'x') + "\r\n" + Rows("s", 10, 20) + "\x1b[9;12H"), K(Naws(60, 12)),
           H("Z")},
          "r0\r\n" +
              Screen({"r1", "r2", "r3", "r4", "r5", "r6", std::string(72, 'x'), std::string(72, 'x'), std::string(11, 'x'), "s10",
