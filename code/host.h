@@ -24,12 +24,14 @@ public:
     // A run of the text for the terminal, and where its first byte came from
     // in the host's stream (counted from 0). same says that the bytes are the
     // stream's own, each from the place after the one before; otherwise they
-    // stand for the one byte, or the one character, at that place.
+    // stand for the one byte, or the one character, at that place, which
+    // takes span bytes of the stream.
     struct Piece {
         const char* p;
         std::size_t n;
         std::uint64_t at;
         bool same;
+        std::size_t span;
     };
     class Out {
     public:

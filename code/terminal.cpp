@@ -41,16 +41,20 @@ struct TerminalGlue {
         t.watch.Before(token);
         const int done = hand();
         t.watch.After(token);
-        t.afterText = token.kind == Token::kText;
         return done;
     }
 
+    // The place just after the bytes a run of text took, which a REP must
+    // stand at to repeat its last character.
     static int Text(const char* bytes, std::size_t len, void* self)
     {
         Terminal& t = Of(self);
         Token token;
-        token.at = t.piece.same ? t.piece.at + static_cast<std::uint64_t>(bytes - t.piece.p) : t.piece.at;
-        return Around(t, token, [&] { return P(t).text(bytes, len, t.parserData); });
+        const auto into = static_cast<std::uint64_t>(bytes - t.piece.p);
+        token.at = t.piece.same ? t.piece.at + into : t.piece.at;
+        const int done = Around(t, token, [&] { return P(t).text(bytes, len, t.parserData); });
+        t.textEnd = t.piece.same ? token.at + static_cast<std::uint64_t>(done) : t.piece.at + t.piece.span;
+        return done;
     }
     static int Control(unsigned char control, void* self)
     {
@@ -73,8 +77,9 @@ struct TerminalGlue {
         token.at = t.SequenceStart();
         return Around(t, token, [&] { return P(t).escape(bytes, len, t.parserData); });
     }
-    // REP repeats only the character right before it, as ECMA-48 has it:
-    // after anything else it is not handed on.
+    // REP repeats the character right before it, as ECMA-48 has it, and so
+    // only where a run of text ended: after anything else it is not handed
+    // on.
     static int Sequence(const char* leader, const long args[], int argc, const char* intermed, char command,
                         void* self)
     {
@@ -87,50 +92,26 @@ struct TerminalGlue {
         token.args = args;
         token.argc = argc;
         token.at = t.SequenceStart();
-        if (token.code == kRepeat && token.Plain() && !t.afterText) {
-            t.afterText = false;
+        if (token.code == kRepeat && token.Plain() && token.at != t.textEnd)
             return 1;
-        }
-        return Around(t, token,
-                      [&] { return P(t).csi(leader, args, argc, intermed, command, t.parserData); });
+        return Around(t, token, [&] { return P(t).csi(leader, args, argc, intermed, command, t.parserData); });
     }
     // The strings (an operating system command, a device control string,
-    // and the others) change nothing on the screen; they end what a REP
-    // may repeat.
+    // and the others) change nothing on the screen.
     static int Osc(int command, VTermStringFragment frag, void* self)
     {
-        Terminal& t = Of(self);
-        t.afterText = false;
-        return P(t).osc(command, frag, t.parserData);
+        return P(Of(self)).osc(command, frag, Of(self).parserData);
     }
     static int Dcs(const char* command, std::size_t len, VTermStringFragment frag, void* self)
     {
-        Terminal& t = Of(self);
-        t.afterText = false;
-        return P(t).dcs(command, len, frag, t.parserData);
+        return P(Of(self)).dcs(command, len, frag, Of(self).parserData);
     }
-    static int Apc(VTermStringFragment frag, void* self)
-    {
-        Terminal& t = Of(self);
-        t.afterText = false;
-        return P(t).apc(frag, t.parserData);
-    }
-    static int Pm(VTermStringFragment frag, void* self)
-    {
-        Terminal& t = Of(self);
-        t.afterText = false;
-        return P(t).pm(frag, t.parserData);
-    }
-    static int Sos(VTermStringFragment frag, void* self)
-    {
-        Terminal& t = Of(self);
-        t.afterText = false;
-        return P(t).sos(frag, t.parserData);
-    }
+    static int Apc(VTermStringFragment frag, void* self) { return P(Of(self)).apc(frag, Of(self).parserData); }
+    static int Pm(VTermStringFragment frag, void* self) { return P(Of(self)).pm(frag, Of(self).parserData); }
+    static int Sos(VTermStringFragment frag, void* self) { return P(Of(self)).sos(frag, Of(self).parserData); }
     static int ParserResize(int rows, int cols, void* self)
     {
-        Terminal& t = Of(self);
-        return P(t).resize(rows, cols, t.parserData);
+        return P(Of(self)).resize(rows, cols, Of(self).parserData);
     }
 
     static int Damage(VTermRect rect, void* self)

@@ -116,7 +116,7 @@ private:
     HostChars::Piece piece = {};       // what is being written
     std::uint64_t lastEsc = 0;         // the place of the last ESC written before it
     bool alt = false;
-    bool afterText = false;            // the last token was text
+    std::uint64_t textEnd = ~std::uint64_t(0);  // the place after the last run of text
 };
 
 }  // namespace quorvane
