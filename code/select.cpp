@@ -3,7 +3,30 @@
 
 #include <cstring>
 
+#include "charset.h"
+
 namespace quorvane {
+
+namespace {
+
+// Each byte from 0x80 up of the set as a character in UTF-8; under /eutf8,
+// code page 437's.
+UpperHalf UpperOf(int charset)
+{
+    UpperHalf up;
+    up.utf8 = charset == kUtf8;
+    const std::uint16_t* cps = UpperCodePoints(charset);
+    for (std::size_t i = 0; i < up.chars.size(); ++i) {
+        Utf8Char& c = up.chars[i];
+        char bytes[4] = {};
+        if (cps[i])
+            c.n = static_cast<unsigned char>(EncodeUtf8(cps[i], bytes));
+        std::memcpy(c.bytes, bytes, sizeof c.bytes);
+    }
+    return up;
+}
+
+}  // namespace
 
 // With both directions kept, every read passes; with neither, none does.
 // A zero byte, a CR or a LF is no direction marker, so the shortcut leaves
@@ -20,6 +43,9 @@ FlagTables TablesOf(const Flags& flags)
     t.StripAnsi = flags.StripAnsi;
     t.CRetLFeed = flags.CRetLFeed;
     t.FormatPara = flags.FormatPara;
+    t.Chars = flags.Charset != kNoCharset;
+    if (t.Chars)
+        t.upper = UpperOf(flags.Charset);
     return t;
 }
 
