@@ -110,8 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "a log split after a LF converts the same");
 
     // The character set changes nothing but the bytes from 0x80 up: without
-    // /e the text is the same, with every one of them left out.
-    if (f.Charset) {
+    // /e the text is the same, with every one of them left out. Not so
+    // under /p, where a character between two line ends keeps them single.
+    if (f.Charset && !f.FormatPara) {
         Flags none = f;
         none.Charset = kNoCharset;
         std::string ascii;

@@ -415,7 +415,9 @@ std::string WidestLog(int reads)
 
 // Under /e every kernel gives the scalar kernel's text, in blocks of any
 // size; and without /e the text is the same but for the characters from
-// 0x80 up: every other decision is made as before.
+// 0x80 up: every other decision is made as before. (Under /p a character
+// between two line ends keeps them single, where without it they are a
+// paragraph's end.)
 TYPED_TEST(ConvertTest, CharsetsInBlocksOfAnySize)
 {
     using K = TypeParam;
@@ -431,7 +433,9 @@ TYPED_TEST(ConvertTest, CharsetsInBlocksOfAnySize)
                 for (char c : whole)
                     if (static_cast<unsigned char>(c) < 0x80)
                         ascii += c;
-                ASSERT_EQ(ascii, Convert<K>(log, Option(opt))) << "/e" << name << " /" << opt;
+                if (opt != 'P') {
+                    ASSERT_EQ(ascii, Convert<K>(log, Option(opt))) << "/e" << name << " /" << opt;
+                }
                 for (std::size_t block = 1; block <= log.size() + 1; ++block) {
                     SCOPED_TRACE(testing::Message() << "block " << block << " /" << opt << " /e" << name);
                     ASSERT_EQ(Convert<K>(log, f, block), whole);

@@ -334,6 +334,8 @@ TYPED_TEST(KernelTest, RunPassesWithCharset)
         {"c1_dropped", "85E9", '-', "8859-1", "\xe9"},
         {"escape_takes_a_letter", "1B5B4B9B21", '-', "850", "!"},
         {"option_p_joins_around_letters", "9B0D9B0D0D9B", 'P', "850", "\x9b\x9b\r\n\x9b"},
+        {"option_p_letter_keeps_line_ends_single", "610D9B0D62", 'P', "850", "a\x9b" "b"},
+        {"option_p_dropped_byte_does_not", "610D810D62", 'P', "1252", "a\r\nb"},
         {"option_c", "9B0D0A", 'C', "850", "\x9b\n"},
         {"utf8_bytes_as_they_are", "C3A9C3", '-', "utf8", "\xc3\xa9\xc3"},
         {"thirty_nine_digits", std::string(38, 'C') + "D", '-', "437", std::string(19, '\xcc') + "\xda"},
