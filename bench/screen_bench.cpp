@@ -71,7 +71,9 @@ void BM_ScreenMode(benchmark::State& state)
     std::size_t text = 0;
     for (auto _ : state) {
         NullSink out;
-        ScreenText screen({}, out);
+        Memory memory(out);
+        ScreenRecord record(out, memory);
+        ScreenText screen({}, nullptr, record, memory);
         std::size_t next = 0;
         for (std::size_t i = 0; i < s.reads.size(); ++i) {
             const Chunk& r = s.reads[i];
@@ -80,11 +82,12 @@ void BM_ScreenMode(benchmark::State& state)
             else
                 screen.Host(r.bytes.data(), r.bytes.size());
             if (next < s.blockEnds.size() && s.blockEnds[next] == i + 1) {
-                screen.Flush();
+                record.Flush();
                 ++next;
             }
         }
         screen.Finish();
+        record.Flush();
         text = out.written;
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.logBytes));

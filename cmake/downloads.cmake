@@ -22,7 +22,6 @@ quorvane_need(DPKG_DEB dpkg-deb deb)
 quorvane_need(DPKG_SHLIBDEPS dpkg-shlibdeps deb)
 quorvane_need(FILE_UTILITY file deb)
 quorvane_need(MINGW_CXX x86_64-w64-mingw32-g++ windows)
-quorvane_need(DPKG_SOURCE dpkg-source windows)  # unpacks libvterm's source
 quorvane_need(GROFF groff windows)              # writes the manual as text
 if(missing)
   set(left_out)
@@ -48,7 +47,7 @@ ExternalProject_Add(linux_download
   PREFIX ${downloads}/steps
   BINARY_DIR ${downloads}/linux
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
-             -DQUORVANE_STATIC=ON -DBUILD_TESTING=OFF
+             -DQUORVANE_STATIC=ON -DBUILD_TESTING=OFF -DQUORVANE_VTERM_SOURCE=${QUORVANE_VTERM_UNPACKED}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   EXCLUDE_FROM_ALL ON)
@@ -61,7 +60,7 @@ if(windows)
     PREFIX ${downloads}/steps
     BINARY_DIR ${downloads}/win64
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
-               -DBUILD_TESTING=OFF
+               -DBUILD_TESTING=OFF -DQUORVANE_VTERM_SOURCE=${QUORVANE_VTERM_UNPACKED}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     EXCLUDE_FROM_ALL ON)

@@ -31,14 +31,11 @@ file(GLOB example_logs ${PROJECT_SOURCE_DIR}/examples/*.log)
 file(GLOB example_texts ${PROJECT_SOURCE_DIR}/examples/*.txt)
 install(FILES ${example_logs} ${example_texts} DESTINATION ${docdir}/examples)
 
-# A converter with libvterm linked in carries libvterm's licence.
-if(TARGET vterm::vterm AND (WIN32 OR QUORVANE_STATIC))
-  if(WIN32)
-    set(vterm_licence ${VTERM_ROOT}/share/doc/libvterm/LICENSE)
-  else()
-    set(vterm_licence /usr/share/doc/libvterm-dev/copyright)
-  endif()
-  install(FILES ${vterm_licence} DESTINATION ${docdir} RENAME libvterm-copyright.txt OPTIONAL)
+# The converter has libvterm linked in, so it carries libvterm's licence:
+# in a file of its own in the downloads, after quorvane's own in the
+# package's copyright file.
+if(WIN32 OR QUORVANE_STATIC)
+  install(FILES ${QUORVANE_VTERM_LICENSE} DESTINATION ${docdir} RENAME libvterm-copyright.txt)
 endif()
 
 find_program(GZIP gzip)
@@ -75,7 +72,12 @@ elseif(UNIX)
   add_custom_target(quorvane_docs ALL DEPENDS ${docs}/quorvane.1.gz ${docs}/changelog.gz)
   install(FILES ${docs}/quorvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${docs}/changelog.gz DESTINATION ${docdir})
-  install(FILES LICENSE DESTINATION ${docdir} RENAME copyright)
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+  file(READ ${QUORVANE_VTERM_LICENSE} vterm_licence)
+  # Written without a substitution, since the licences' text holds @ signs.
+  file(WRITE ${docs}/copyright.new "${licence}\nquorvane has libvterm ${vterm_version} linked in, under this licence:\n\n${vterm_licence}")
+  configure_file(${docs}/copyright.new ${docs}/copyright COPYONLY)
+  install(FILES ${docs}/copyright DESTINATION ${docdir})
   # bash-completion loads a command's completion from a file of its name.
   install(FILES completion/quorvane.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
           RENAME quorvane)

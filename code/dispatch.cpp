@@ -14,7 +14,7 @@ namespace {
 template <class... K>
 constexpr std::array<Engine, sizeof...(K)> EnginesOf(KernelList<K...>)
 {
-    return {Engine{K::kName, &K::Usable, &ConvertWith<K>, &ScreenWith<K>}...};
+    return {Engine{K::kName, &K::Usable, &ConvertWith<K>}...};
 }
 
 // In the order of the list, from the plain statement to the fastest.

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "convert.h"
-#include "screen.h"
 
 namespace quorvane {
 
@@ -13,8 +12,6 @@ struct Engine {
     const char* name;  // the kernel's
     bool (*usable)();  // true where this processor runs the kernel
     void (*convert)(LogSource& in, TextSink& out, const Flags& flags, std::size_t block, unsigned threads);
-    // The screen mode, with the tests' hooks.
-    void (*screen)(LogSource& in, TextSink& out, const Flags& flags, std::size_t block, const ScreenHooks& hooks);
 };
 
 // The engine of the kernel called name, or nullptr when the build has none.

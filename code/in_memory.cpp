@@ -45,15 +45,6 @@ std::string Convert(const Engine& e, std::string_view log, const Flags& flags, s
     return std::move(out.text);
 }
 
-std::string ConvertScreen(const Engine& e, std::string_view log, const Flags& flags, const ScreenHooks& hooks,
-                          std::size_t block)
-{
-    MemorySource in(log);
-    StringSink out;
-    e.screen(in, out, flags, block, hooks);
-    return std::move(out.text);
-}
-
 std::string Convert(std::string_view log, const Flags& flags, std::size_t block)
 {
     return Convert(ChosenEngine(), log, flags, block, ~std::size_t(0), 0);

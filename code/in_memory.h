@@ -40,11 +40,6 @@ public:
 std::string Convert(const Engine& e, std::string_view log, const Flags& flags, std::size_t block = kBlock,
                     std::size_t piece = ~std::size_t(0), unsigned threads = 1);
 
-// The text of the log in screen mode (flags.Screen set), with the tests'
-// hooks.
-std::string ConvertScreen(const Engine& e, std::string_view log, const Flags& flags, const ScreenHooks& hooks = {},
-                          std::size_t block = kBlock);
-
 // The same with the engine a run uses.
 std::string Convert(std::string_view log, const Flags& flags, std::size_t block = kBlock);
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "convert.h"
-#include "screen.h"
+#include "screen_size.h"
 #include "system.h"
 
 namespace quorvane {

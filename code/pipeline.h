@@ -17,22 +17,24 @@
 
 namespace quorvane {
 
-// The screen mode, on one thread: a terminal has one state. hooks are the
-// tests'.
+// The screen mode, on one thread: a terminal has one state.
 template <class K>
-void ScreenWith(LogSource& in, TextSink& out, const Flags& flags, std::size_t block, const ScreenHooks& hooks)
+void ScreenWith(LogSource& in, TextSink& out, const Flags& flags, std::size_t block)
 {
     const FlagTables t = TablesOf(flags);
     LogBlocks log(block);
     if (!log.Held())
         OutOfMemory();
-    ScreenText screen({flags.ScreenCols, flags.ScreenRows}, out, hooks);
-    ScreenBack<K> back(screen);
+    Memory memory(out);
+    ScreenRecord record(out, memory);
+    ScreenText screen({flags.ScreenCols, flags.ScreenRows}, nullptr, record, memory);
+    ScreenBack<K> back(screen, record);
     if (ReadLog<K>(in, log, t, back) == Ending::kReadError) {
         out.Discard();
         ReadFailed();
     }
     screen.Finish();
+    record.Flush();
 }
 
 // Every buffer is taken before the log is read, so that running out of
@@ -43,7 +45,7 @@ template <class K>
 void ConvertWith(LogSource& in, TextSink& out, const Flags& flags, std::size_t block, unsigned threads)
 {
     if (flags.Screen) {
-        ScreenWith<K>(in, out, flags, block, {});
+        ScreenWith<K>(in, out, flags, block);
         return;
     }
     const FlagTables t = TablesOf(flags);

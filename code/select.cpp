@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "charset.h"
+#include "utf8.h"
 
 namespace quorvane {
 
@@ -18,9 +19,9 @@ UpperHalf UpperOf(int charset)
     const std::uint16_t* cps = UpperCodePoints(charset);
     for (std::size_t i = 0; i < up.chars.size(); ++i) {
         Utf8Char& c = up.chars[i];
-        char bytes[4] = {};
+        char bytes[kUtf8Max] = {};
         if (cps[i])
-            c.n = static_cast<unsigned char>(EncodeUtf8(cps[i], bytes));
+            c.n = static_cast<unsigned char>(Utf8(cps[i], bytes) - bytes);
         std::memcpy(c.bytes, bytes, sizeof c.bytes);
     }
     return up;

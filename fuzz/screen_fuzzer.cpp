@@ -34,7 +34,9 @@ void Check(bool ok, const char* what)
 std::string Text(const std::vector<Chunk>& reads, ScreenSize size)
 {
     StringSink out;
-    ScreenText screen(size, out);
+    Memory memory(out);
+    ScreenRecord record(out, memory);
+    ScreenText screen(size, nullptr, record, memory);
     for (const Chunk& r : reads) {
         if (r.keys)
             screen.Keys(r.bytes.data(), r.bytes.size());
@@ -42,6 +44,7 @@ std::string Text(const std::vector<Chunk>& reads, ScreenSize size)
             screen.Host(r.bytes.data(), r.bytes.size());
     }
     screen.Finish();
+    record.Flush();
     return out.text;
 }
 

@@ -8,6 +8,7 @@
 #include "charset.h"
 #include "iconv.h"
 #include "select.h"
+#include "utf8.h"
 
 namespace {
 
@@ -79,7 +80,8 @@ TEST(CodePages, NoneWithoutTheOption)
         EXPECT_EQ(c.n, 0);
 }
 
-TEST(EncodeUtf8, EveryLength)
+// The UTF-8 the tables are written in, for code points of every length.
+TEST(Utf8, EveryLength)
 {
     const struct {
         std::uint32_t cp;
@@ -98,9 +100,8 @@ TEST(EncodeUtf8, EveryLength)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cp);
-        char out[4] = {};
-        const std::size_t n = EncodeUtf8(c.cp, out);
-        EXPECT_EQ(std::string(out, n), c.utf8);
+        char out[kUtf8Max] = {};
+        EXPECT_EQ(std::string(out, Utf8(c.cp, out)), c.utf8);
     }
 }
 

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "in_memory.h"
+#include "engine.h"
 #include "screen.h"
 
 namespace quorvane::testing_screen {
@@ -108,22 +111,60 @@ inline std::string LogOf(const std::vector<Chunk>& chunks)
     return log;
 }
 
+// What the screen mode wrote, in order: each screen and each line gone off
+// the top, written or left out, with its place in the host's stream.
+struct Written {
+    bool screen;
+    std::uint64_t at;
+    std::string text;
+    bool written;
+    ScreenSize size;  // of a screen
+};
+
+// A record that keeps what it is told, and tells it on to the text's.
+class Watching : public Record {
+public:
+    explicit Watching(Record& text) : to(text) {}
+    void Screen(std::uint64_t at, ScreenSize size, std::string_view rows) override
+    {
+        seen.push_back({true, at, std::string(rows), true, size});
+        to.Screen(at, size, rows);
+    }
+    void Line(std::uint64_t at, std::string_view line, bool written) override
+    {
+        seen.push_back({false, at, std::string(line), written, {}});
+        to.Line(at, line, written);
+    }
+    std::vector<Written> seen;
+
+private:
+    Record& to;
+};
+
 // The text of a log in screen mode, through the program's own conversion.
-inline std::string ScreenOfLog(const std::string& log, ScreenSize size = {}, const ScreenHooks& hooks = {})
+inline std::string ScreenOfLog(const std::string& log, ScreenSize size = {})
 {
     Flags flags;
     flags.Screen = 1;
     flags.ScreenCols = size.cols;
     flags.ScreenRows = size.rows;
-    return ConvertScreen(ChosenEngine(), log, flags, hooks);
+    return Convert(ChosenEngine(), log, flags);
 }
 
-// The text of a log in screen mode.
-inline std::string ScreenOf(const std::vector<Chunk>& reads, ScreenSize size = {}, const ScreenHooks& hooks = {})
+// The text of the reads in screen mode, fed to the screen's rooms as the
+// conversion feeds them; seen, when given, gets what was written.
+inline std::string ScreenOf(const std::vector<Chunk>& reads, ScreenSize size = {}, std::vector<Written>* seen = nullptr,
+                            HostChars::Page page = nullptr)
 {
     StringSink out;
-    ScreenText screen(size, out, hooks);
+    Memory memory(out);
+    ScreenRecord text(out, memory);
+    Watching record(text);
+    ScreenText screen(size, page, record, memory);
     Feed(reads, screen);
+    text.Flush();
+    if (seen)
+        *seen = record.seen;
     return out.text;
 }
 

@@ -1,15 +1,17 @@
 // Another terminal emulator as the judge of the screen mode: tmux replays
-// the bytes the screen mode gave its terminal, in a pane of the same size,
-// resized where the log resized it. Wherever a screen was read, tmux's pane
-// must show the same rows, and, on the main screen, tmux's scroll-back must
-// hold the lines that scrolled off, in order. The sessions are real ones,
-// recorded by tests/screen/record.py.
+// the host's bytes as the log holds them, only their Telnet layer taken
+// off, in a pane of the same size, resized where the log resizes it. Every
+// screen written must be the whole of tmux's pane at that place, and, on
+// the main screen, tmux's scroll-back must hold every line that went off
+// the top, those left out as already shown included, in order. The
+// sessions are real ones, recorded by tests/screen/record.py.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,35 +22,13 @@
 #include "files.h"
 #include "screen.h"
 #include "screen_log.h"
+#include "telnet.h"
+#include "utf8.h"
 
 namespace {
 
 using namespace quorvane;
 using namespace quorvane::testing_screen;
-
-// What the screen mode did, in order, and the bytes its terminal was given.
-struct Event {
-    enum Kind { kSized, kTaken, kScrolled } kind;
-    std::uint64_t at;
-    ScreenSize size;
-    std::string text;
-};
-
-class Recorder : public ScreenWatch {
-public:
-    void Fed(const char* bytes, std::size_t n) override { fed.append(bytes, n); }
-    void Sized(std::uint64_t at, ScreenSize size) override { events.push_back({Event::kSized, at, size, ""}); }
-    void Taken(std::uint64_t at, std::string_view rows) override
-    {
-        events.push_back({Event::kTaken, at, {}, std::string(rows)});
-    }
-    void Scrolled(std::uint64_t at, std::string_view line, bool) override
-    {
-        events.push_back({Event::kScrolled, at, {}, std::string(line)});
-    }
-    std::string fed;
-    std::vector<Event> events;
-};
 
 // The output of a shell command, and whether it succeeded.
 std::string Shell(const std::string& command, bool* ok = nullptr)
@@ -79,6 +59,40 @@ std::vector<std::string> Rows(const std::string& captured)
         p = e == std::string::npos ? captured.size() : e + 1;
     }
     return rows;
+}
+
+// The VT100's line drawing set, which tmux keeps as the ASCII letters that
+// stand for its characters (0x60 to 0x7E).
+constexpr char32_t kLineDrawing[] = {
+    0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B, 0x2518,
+    0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C, 0x2524,
+    0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
+};
+
+// A row of capture-pane -e as the person saw it: the attributes' control
+// sequences left out, and the letters between SO and SI (tmux's mark for
+// the line drawing set) as the characters they draw; no spaces at its end.
+std::string Seen(const std::string& row)
+{
+    std::string out;
+    bool drawing = false;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const char c = row[i];
+        if (c == '\x1b' && i + 1 < row.size() && row[i + 1] == '[') {
+            for (i += 2; i < row.size() && !(row[i] >= 0x40 && row[i] <= 0x7E); ++i) {
+            }
+        } else if (c == 0x0E || c == 0x0F) {
+            drawing = c == 0x0E;
+        } else if (drawing && c >= 0x60 && c <= 0x7E) {
+            char utf[4];
+            out.append(utf, static_cast<std::size_t>(Utf8(kLineDrawing[c - 0x60], utf) - utf));
+        } else {
+            out += c;
+        }
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
 }
 
 // A screen's text as the screen mode writes it, as rows.
@@ -168,7 +182,13 @@ public:
         return Await("#{pane_width}x#{pane_height}", want);
     }
 
-    std::vector<std::string> Screen() { return Rows(Shell(Command("capture-pane -p -t oracle"))); }
+    std::vector<std::string> Screen()
+    {
+        std::vector<std::string> rows = Rows(Shell(Command("capture-pane -p -e -t oracle")));
+        for (std::string& row : rows)
+            row = Seen(row);
+        return rows;
+    }
 
     bool Alternate() { return Format("#{alternate_on}") == "1"; }
 
@@ -177,7 +197,10 @@ public:
         const std::string n = Format("#{history_size}");
         if (n == "0")
             return {};
-        return Rows(Shell(Command("capture-pane -p -t oracle -S -" + n + " -E -1")));
+        std::vector<std::string> rows = Rows(Shell(Command("capture-pane -p -e -t oracle -S -" + n + " -E -1")));
+        for (std::string& row : rows)
+            row = Seen(row);
+        return rows;
     }
 
 private:
@@ -213,6 +236,95 @@ bool HaveTmux()
     return ok;
 }
 
+// A session replayed through the screen mode's rooms as the conversion
+// feeds them, keeping what was written and the window sizes, each with its
+// place in the host's stream; and the host's bytes, their Telnet layer off.
+struct Replay {
+    std::string host;  // the host's stream
+    ScreenSize start = kDefaultScreen;
+    // In the order they happened: a screen or a line written (text) or a
+    // window size (sized).
+    struct Event {
+        bool sized;
+        ScreenSize size;
+        Written text;
+    };
+    std::vector<Event> events;
+};
+
+// A window size, at its place in the host's stream, from the size before.
+struct Sized {
+    std::uint64_t at;
+    ScreenSize from, to;
+};
+
+// What was written, in its order, with each window size put where it came:
+// after what was written before its place, and after the screens taken at
+// its place at the size before it.
+std::vector<Replay::Event> Merged(const std::vector<Written>& seen, const std::vector<Sized>& sizes)
+{
+    std::vector<Replay::Event> events;
+    std::size_t z = 0;
+    for (const Written& w : seen) {
+        for (; z < sizes.size(); ++z) {
+            const Sized& s = sizes[z];
+            const bool before = w.at < s.at || (w.at == s.at && w.screen && w.size.cols == s.from.cols &&
+                                                 w.size.rows == s.from.rows);
+            if (before)
+                break;
+            events.push_back({true, s.to, {}});
+        }
+        events.push_back({false, {}, w});
+    }
+    for (; z < sizes.size(); ++z)
+        events.push_back({true, sizes[z].to, {}});
+    return events;
+}
+
+Replay ReplayOf(const std::vector<Chunk>& reads)
+{
+    Replay r;
+    StringSink out;
+    Memory memory(out);
+    ScreenRecord text(out, memory);
+    Watching record(text);
+    ScreenText screen({}, nullptr, record, memory);
+    Telnet host, keys;
+    std::vector<Sized> sizes;
+    ScreenSize size = kDefaultScreen;
+    for (const Chunk& c : reads) {
+        const char* end = c.bytes.data() + c.bytes.size();
+        std::string data(c.bytes.size(), '\0');
+        if (c.marker != '>') {
+            char* o = data.data();
+            host.Take(c.bytes.data(), end, o);
+            r.host.append(data.data(), static_cast<std::size_t>(o - data.data()));
+            screen.Host(c.bytes.data(), c.bytes.size());
+            continue;
+        }
+        screen.Keys(c.bytes.data(), c.bytes.size());
+        for (const char* p = c.bytes.data(); p < end;) {
+            char* o = data.data();
+            p = keys.Take(p, end, o);
+            if (!keys.sized)
+                continue;
+            const ScreenSize want = {keys.cols ? std::clamp(keys.cols, kMinScreen, kMaxScreen) : size.cols,
+                                     keys.rows ? std::clamp(keys.rows, kMinScreen, kMaxScreen) : size.rows};
+            if (want.cols == size.cols && want.rows == size.rows)
+                continue;
+            if (r.host.empty())
+                r.start = want;
+            else
+                sizes.push_back({r.host.size(), size, want});
+            size = want;
+        }
+    }
+    screen.Finish();
+    text.Flush();
+    r.events = Merged(record.seen, sizes);
+    return r;
+}
+
 class Oracle : public testing::TestWithParam<const char*> {};
 
 TEST_P(Oracle, TmuxShowsEveryScreenAndScrollBack)
@@ -221,14 +333,10 @@ TEST_P(Oracle, TmuxShowsEveryScreenAndScrollBack)
         GTEST_SKIP() << "tmux is not installed, so the screens are not checked against it (scripts/install-deps test installs it)";
     const std::string log = testing_files::ReadFile(std::string(QUORVANE_DATA) + "/screen/" + GetParam() + ".log");
     ASSERT_FALSE(log.empty());
-    Recorder rec;
-    ScreenHooks hooks;
-    hooks.watch = &rec;
-    ScreenOf(ChunksOf(log), {}, hooks);
-    ASSERT_FALSE(rec.events.empty());
-    ASSERT_EQ(rec.events[0].kind, Event::kSized);
+    const Replay r = ReplayOf(ChunksOf(log));
+    ASSERT_FALSE(r.events.empty());
 
-    Tmux tmux(rec.events[0].size);
+    Tmux tmux(r.start);
     ASSERT_TRUE(tmux.Ready());
     std::uint64_t given = 0;
     std::vector<std::string> scrolled;
@@ -239,18 +347,21 @@ TEST_P(Oracle, TmuxShowsEveryScreenAndScrollBack)
             EXPECT_EQ(tmux.History(), scrolled);
         }
     };
-    for (std::size_t i = 1; i < rec.events.size(); ++i) {
-        const Event& e = rec.events[i];
-        ASSERT_GE(e.at, given);
-        ASSERT_TRUE(tmux.Write(std::string_view(rec.fed).substr(given, e.at - given)));
-        given = e.at;
-        if (e.kind == Event::kScrolled) {
-            scrolled.push_back(e.text);
+    std::uint64_t at = 0;
+    for (std::size_t i = 0; i < r.events.size(); ++i) {
+        const Replay::Event& e = r.events[i];
+        if (!e.sized)
+            at = e.text.at;
+        ASSERT_GE(at, given);
+        ASSERT_TRUE(tmux.Write(std::string_view(r.host).substr(given, at - given)));
+        given = at;
+        if (!e.sized && !e.text.screen) {
+            scrolled.push_back(e.text.text);
             continue;
         }
-        SCOPED_TRACE(testing::Message() << GetParam() << ": event " << i << " at byte " << e.at);
+        SCOPED_TRACE(testing::Message() << GetParam() << ": event " << i << " at byte " << at);
         ASSERT_TRUE(tmux.Sync());
-        if (e.kind == Event::kSized) {
+        if (e.sized) {
             ASSERT_TRUE(tmux.Resize(e.size));
             continue;
         }
@@ -258,10 +369,10 @@ TEST_P(Oracle, TmuxShowsEveryScreenAndScrollBack)
         std::vector<std::string> shown = tmux.Screen();
         while (!shown.empty() && shown.back().empty())
             shown.pop_back();
-        EXPECT_EQ(shown, Rows(std::string_view(e.text)));
+        EXPECT_EQ(shown, Rows(std::string_view(e.text.text)));
         checkHistory();
     }
-    ASSERT_TRUE(tmux.Write(std::string_view(rec.fed).substr(given)));
+    ASSERT_TRUE(tmux.Write(std::string_view(r.host).substr(given)));
     ASSERT_TRUE(tmux.Sync());
     checkHistory();
     RecordProperty("screens", screens);

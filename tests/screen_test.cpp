@@ -143,20 +143,23 @@ TEST(ScreenText, Characters)
 {
     const TextCase cases[] = {
         {"utf8_passes", {H("caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80")}, Screen({"café 中 😀"})},
-        {"latin1_byte_kept", {H("caf\xe9")}, Screen({"café"})},
-        {"latin1_ff_from_iac_iac", {H("\xff\xff")}, Screen({"ÿ"})},
-        {"broken_sequence_each_byte_latin1", {H("\xc3(")}, Screen({"Ã("})},
-        {"overlong_form_latin1", {H("\xc0\xaf")}, Screen({"À¯"})},
-        {"surrogate_latin1", {H("\xed\xa0\xbf")}, Screen({"í\xc2\xa0\xc2\xbf"})},
-        {"past_u10ffff_latin1", {H("\xf4\x90\x80\x80")}, Screen({"ô"})},
-        {"c1_csi_byte_is_a_sequence", {H("\x9b" "31mred\x9b" "0m")}, Screen({"red"})},
+        {"stray_byte_is_code_page_437", {H("caf\xe9")}, Screen({"cafΘ"})},
+        {"ff_from_iac_iac_is_code_page_437", {H("\xff\xff")}, Screen({"\xc2\xa0"})},
+        {"broken_sequence_each_byte_437", {H("\xc3(")}, Screen({"├("})},
+        {"overlong_form_each_byte_437", {H("\xc0\xaf")}, Screen({"└»"})},
+        {"surrogate_each_byte_437", {H("\xed\xa0\xbf")}, Screen({"φá┐"})},
+        {"past_u10ffff_each_byte_437", {H("\xf4\x90\x80\x80")}, Screen({"⌠ÉÇÇ"})},
+        {"c1_csi_byte_is_a_character", {H("\x9b" "31mred\x9b" "0m")}, Screen({"¢31mred¢0m"})},
         {"c1_csi_in_utf8_is_a_sequence", {H("\xc2\x9b" "1mred")}, Screen({"red"})},
-        {"c1_next_line", {H("a\x85" "b")}, Screen({"a", "b"})},
-        {"log_ends_inside_a_character", {H("ab\xe4\xb8")}, Screen({"abä¸"})},
+        {"c1_next_line_byte_is_a_character", {H("a\x85" "b")}, Screen({"aàb"})},
+        {"c1_next_line_in_utf8", {H("a\xc2\x85" "b")}, Screen({"a", "b"})},
+        {"c1_string_bytes_are_characters", {H("a\x90x\x9c" "b\x9dy\x07" "c")}, Screen({"aÉx£b¥y" "c"})},
+        {"code_page_850_ø_starts_no_sequence", {H("Bj\x9b" "rn, s\x9b" "k her.")}, Screen({"Bj¢rn, s¢k her."})},
+        {"log_ends_inside_a_character", {H("ab\xe4\xb8")}, Screen({"abΣ╕"})},
         {"dec_line_drawing", {H("\x1b(0lqk\r\nx x\r\nmqj\x1b(B ok")}, Screen({"┌─┐", "│ │", "└─┘ ok"})},
         {"dec_line_drawing_after_utf8", {H("\x1b(0\xc3\xa9q\x1b(B")}, Screen({"é─"})},
         {"single_shift_from_g2", {H("\x1b*0\x1bNqq")}, Screen({"─q"})},
-        {"single_shift_c1_from_g3", {H("\x1b+0\x8fxx")}, Screen({"│x"})},
+        {"single_shift_from_g3", {H("\x1b+0\x1bOxx")}, Screen({"│x"})},
         {"g3_shifted_in_until_g0", {H("\x1b+0\x1boqq\x0fq")}, Screen({"──q"})},
         {"british_pound", {H("\x1b(A#\x1b(B#")}, Screen({"£#"})},
         {"soft_reset_ends_line_drawing", {H("\x1b(0q\x1b[!pq")}, Screen({"─q"})},
@@ -167,14 +170,16 @@ TEST(ScreenText, Characters)
          Screen({std::string(43, ';') + "ok"})},
         {"unknown_set_changes_nothing", {H("\x1b(0q\x1b(5q\x1b(%5q")}, Screen({"───"})},
         {"combining_mark_after_a_shift_at_the_last_column", {H("\t"), H("s\x0e"), H("\xcc\x99\n")}, Screen({"  s\xcc\x99"}), {3, 2}},
-        {"combining_mark_before_many_latin1_letters", {H("\xb5" "f"), H(" \xd6\xb5\xb5\xb5\xb5\xb5"), H("\xb5\xb5\xb5\xb5")},
-         Screen({"µf \xd6\xb5", "µµµ", "µµµ", "µµ"}), {3, 4}},
-        {"combining_mark_after_ascii_named_again", {H("\x1b(B3\xd6" "0"), H("\xd6\x96" "5")}, Screen({"3Ö0\xd6\x96", "5"}), {3, 2}},
+        {"combining_mark_before_many_437_letters", {H("\xb5" "f"), H(" \xd6\xb5\xb5\xb5\xb5\xb5"), H("\xb5\xb5\xb5\xb5")},
+         Screen({"╡f \xd6\xb5", "╡╡╡", "╡╡╡", "╡╡"}), {3, 4}},
+        {"combining_mark_after_ascii_named_again", {H("\x1b(B3\xd6" "0"), H("\xd6\x96" "5")}, Screen({"3╓0\xd6\x96", "5"}), {3, 2}},
         {"dec_line_drawing_shifted_in", {H("\x1b)0\x0etuvwn\x0f" "n")}, Screen({"├┤┴┬┼n"})},
         {"wide_character_takes_two_cells", {H("a\xe4\xb8\xad" "b\x1b[1;4HX")}, Screen({"a中X"})},
         {"combining_mark_kept", {H("e\xcc\x81!")}, Screen({"e\xcc\x81!"})},
         {"combining_mark_read_later_at_the_last_column", {H("ab\xc3\xbe"), H("\xcc\x81")}, Screen({"abþ\xcc\x81"}), {3, 2}},
-        {"device_control_string_not_shown", {H("a\x1bP$qzz\x1b\\b\x90$q\"p\x9c" "c")}, Screen({"abc"})},
+        {"device_control_string_not_shown", {H("a\x1bP$qzz\x1b\\b\x1bP$q\"p\x1b\\" "c")}, Screen({"abc"})},
+        {"private_and_application_strings_not_shown", {H("a\x1b_apc\x1b\\b\x1b^pm\x1b\\c\x1bXsos\x1b\\d")}, Screen({"abcd"})},
+        {"escape_space_ends_before_a_bracket", {H("a\x1b [2Jb")}, Screen({"a2Jb"})},
         {"osc_title_not_shown", {H("a\x1b]2;title\x07" "b\x1b]0;t\x1b\\c")}, Screen({"abc"})},
         {"zero_bytes_dropped", {H(Bytes("a\0b\r\0c"))}, Screen({"cb"})},
         {"repeat_the_last_character", {H("ab\x1b[3b!")}, Screen({"abbbb!"})},
@@ -183,7 +188,7 @@ TEST(ScreenText, Characters)
         {"repeat_after_a_control", {H("a\r\x1b[3b")}, Screen({"a"})},
         {"repeat_after_a_control_in_another_read", {H("a"), H("\r\x1b[3b")}, Screen({"a"})},
         {"repeat_line_drawing", {H("\x1b(0q\x1b[3b")}, Screen({"────"})},
-        {"repeat_a_zero_width_character", {H("a\xe2\x80\x8b\x1b[2b!")}, Screen({"a\xe2\x80\x8b\xe2\x80\x8b\xe2\x80\x8b!"})},
+        {"repeat_a_character_and_its_mark", {H("a\xe2\x80\x8b\x1b[2b!")}, Screen({"a\xe2\x80\x8b" "a\xe2\x80\x8b" "a\xe2\x80\x8b!"})},
         {"arguments_past_sixteen_left_out",
          {H("\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20mok\x1b[2;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;1049J!")},
          Screen({"ok"}) + Screen({"  !"})},
@@ -202,13 +207,13 @@ TEST(ScreenText, CutAtEveryByteAcrossTwoReads)
     } cases[] = {
         {"colour_sequence", "red \x1b[1;31mX\x1b[0m!", Screen({"red X!"})},
         {"wiping_sequence", "one\x1b[2Jtwo", Screen({"one"}) + Screen({"   two"})},
-        {"leaving_the_alternate_screen", "a\x1b[?1049h\x1b[Hb\x1b[?1049l", Screen({"b"}) + Screen({"a"})},
+        {"leaving_the_alternate_screen", "a\x1b[?1049h\x1b[Hb\x1b[?1049l", Screen({"a"}) + Screen({"b"})},
         {"title_string", "a\x1b]2;x\x1b\\b", Screen({"ab"})},
         {"two_byte_character", "caf\xc3\xa9", Screen({"café"})},
         {"four_byte_character", "\xf0\x9f\x98\x80!", Screen({"😀!"})},
         {"telnet_option", "a\xff\xfb\x01" "b", Screen({"ab"})},
         {"telnet_subnegotiation", Bytes("a\xff\xfa\x18\x01\xff\xf0" "b"), Screen({"ab"})},
-        {"iac_iac", "a\xff\xff" "b", Screen({"aÿb"})},
+        {"iac_iac", "a\xff\xff" "b", Screen({"a\xc2\xa0" "b"})},
         {"cr_nul", Bytes("ab\r\0c"), Screen({"cb"})},
         {"line_drawing_after_utf8", "\x1b(0\xc3\xa9qq\xe4\xb8\xadx", Screen({"é──中│"})},
     };
@@ -279,7 +284,7 @@ TEST(ScreenText, WhatIsWritten)
         {"erase_below_part_does_not_wipe", {H("one\r\ntwo\x1b[1;2H\x1b[J")}, Screen({"o"})},
         {"erase_scrollback_does_not_wipe", {H("one\x1b[3J")}, Screen({"one"})},
         {"reset_wipes", {H("one\x1b" "ctwo")}, Screen({"one"}) + Screen({"two"})},
-        {"leaving_the_alternate_screen_wipes", {H("main\x1b[?1049h\x1b[Halt\x1b[?1049l")}, Screen({"alt"}) + Screen({"main"})},
+        {"leaving_the_alternate_screen_wipes", {H("main\x1b[?1049h\x1b[Halt\x1b[?1049l")}, Screen({"main"}) + Screen({"alt"})},
         {"entering_it_again_wipes", {H("\x1b[?1049hone\x1b[?1049h\x1b[Htwo")}, Screen({"one"}) + Screen({"two"})},
         {"log_ending_on_it_keeps_the_main_screen", {H("$ vi\r\n\x1b[?1049h\x1b[Hfile")}, Screen({"$ vi"}) + Screen({"file"})},
         {"main_screen_kept_after_one_waiting",
@@ -317,19 +322,10 @@ TEST(ScreenText, WhatIsWritten)
         CheckText(c);
 }
 
-// Counts the screens read.
-class Counter : public ScreenWatch {
-public:
-    void Fed(const char*, std::size_t) override {}
-    void Sized(std::uint64_t, ScreenSize) override {}
-    void Taken(std::uint64_t, std::string_view) override { ++taken; }
-    void Scrolled(std::uint64_t, std::string_view, bool) override {}
-    int taken = 0;
-};
-
 // A typed key reads the screen when a cursor-addressed repaint came since
 // the last screen read, or lines moved that did not go to the lines
-// scrolled off, and only then.
+// scrolled off, and only then: the screen read last is the one at the key,
+// or, with nothing changed since, none after it.
 TEST(ScreenText, RepaintsBeforeAKey)
 {
     const struct {
@@ -343,7 +339,6 @@ TEST(ScreenText, RepaintsBeforeAKey)
         {"cursor_up", "\x1b[A", true},
         {"cursor_to_a_line_above", "\x1b[F", true},
         {"reverse_index", "\x1bM", true},
-        {"reverse_index_c1", "\x8d", true},
         {"insert_line", "\x1b[L", true},
         {"delete_line", "\x1b[M", true},
         {"scroll_region", "\x1b[2;10r", true},
@@ -371,28 +366,29 @@ TEST(ScreenText, RepaintsBeforeAKey)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Counter watch;
-        StringSink out;
-        ScreenText screen({}, out, {&watch, nullptr});
-        const std::string host = std::string("\r\n\r\nab") + c.sequence;
-        screen.Host(host.data(), host.size());
-        const int before = watch.taken;
-        screen.Keys("x", 1);
-        EXPECT_EQ(watch.taken - before, c.repaint ? 1 : 0);
+        const std::string host = std::string("top\r\n\r\nab") + c.sequence;
+        std::vector<Written> seen;
+        ScreenOf({H(host), K("x"), H("\x1b[m")}, {}, &seen);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().at, c.repaint ? host.size() : host.size() + 3);
     }
 }
 
-// Text goes out at each Flush, but a screen waits for the next one.
+// Text goes out at each Flush of the record, but a screen waits for the
+// next one.
 TEST(ScreenText, FlushHandsOnWhatIsWritten)
 {
     StringSink out;
-    ScreenText screen({}, out);
+    Memory memory(out);
+    ScreenRecord record(out, memory);
+    ScreenText screen({}, nullptr, record, memory);
     const std::string host = "one\x1b[2Jtwo\x1b[2Jthree";
     screen.Host(host.data(), host.size());
     EXPECT_EQ(out.text, "");
-    screen.Flush();
+    record.Flush();
     EXPECT_EQ(out.text, Screen({"one"}));
     screen.Finish();
+    record.Flush();
     EXPECT_EQ(out.text, Screen({"one"}) + Screen({"   two"}) + Screen({"      three"}));
 }
 
@@ -417,15 +413,46 @@ TEST(ScreenText, ReadsOfOtherSizes)
     }
 }
 
-// Memory that runs out after a number of allocations, and a count of them.
-long gAllocations = 0;
-long gBudget = -1;
-void* Counted(std::size_t n)
+// Memory that runs out after a number of allocations, and counts them.
+class CountedMemory : public Memory {
+public:
+    CountedMemory(TextSink& out, long budget) : Memory(out), left(budget) {}
+    long taken = 0;
+
+protected:
+    void* Take(std::size_t n) override
+    {
+        if (left == 0)
+            return nullptr;
+        --left;
+        ++taken;
+        return std::calloc(1, n);
+    }
+
+private:
+    long left;
+};
+
+// Feeds the reads to the rooms, the text handed on after each.
+long FeedFlushing(const std::vector<Chunk>& reads, TextSink& out, long budget, int passes = 1, long* after = nullptr)
 {
-    if (gBudget >= 0 && gAllocations >= gBudget)
-        return nullptr;
-    ++gAllocations;
-    return std::calloc(1, n);
+    CountedMemory memory(out, budget);
+    ScreenRecord record(out, memory);
+    ScreenText screen({}, nullptr, record, memory);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (const Chunk& r : reads) {
+            if (r.marker == '>')
+                screen.Keys(r.bytes.data(), r.bytes.size());
+            else
+                screen.Host(r.bytes.data(), r.bytes.size());
+            record.Flush();
+        }
+        if (after && pass == 4)
+            *after = memory.taken;
+    }
+    screen.Finish();
+    record.Flush();
+    return memory.taken;
 }
 
 // Whatever the log's length, the screen mode's memory is that of one
@@ -433,26 +460,11 @@ void* Counted(std::size_t n)
 // makes no allocation (its buffers have grown to the size of a screen).
 TEST(ScreenText, LongSessionAllocatesNoMore)
 {
-    const std::vector<Chunk> reads = ChunksOf(Fixture("vim"));
-    gAllocations = 0;
-    gBudget = -1;
     StringSink out;
-    ScreenText screen({}, out, {nullptr, &Counted});
     long first = 0;
-    for (int pass = 0; pass < 20; ++pass) {
-        for (const Chunk& r : reads) {
-            if (r.marker == '>')
-                screen.Keys(r.bytes.data(), r.bytes.size());
-            else
-                screen.Host(r.bytes.data(), r.bytes.size());
-        }
-        screen.Flush();
-        out.text.clear();
-        if (pass == 4)
-            first = gAllocations;
-    }
+    const long all = FeedFlushing(ChunksOf(Fixture("vim")), out, -1, 20, &first);
     EXPECT_GT(first, 0);
-    EXPECT_EQ(gAllocations, first);
+    EXPECT_EQ(all, first);
 }
 
 // A sink that keeps its text in a file, which Discard empties, so that what
@@ -472,31 +484,13 @@ public:
     std::string path;
 };
 
-// Feeds the reads with a Flush after each, as the conversion does after
-// each block.
-void FeedFlushing(const std::vector<Chunk>& reads, TextSink& out)
-{
-    ScreenText screen({}, out, {nullptr, &Counted});
-    for (const Chunk& r : reads) {
-        if (r.marker == '>')
-            screen.Keys(r.bytes.data(), r.bytes.size());
-        else
-            screen.Host(r.bytes.data(), r.bytes.size());
-        screen.Flush();
-    }
-    screen.Finish();
-}
-
 // Running out of memory, in libvterm or in the screen mode's own buffers,
 // takes back the text written and ends the run with status 4.
 TEST(ScreenTextDeathTest, OutOfMemory)
 {
     const std::vector<Chunk> reads = ChunksOf(Fixture("vim"));
-    gAllocations = 0;
-    gBudget = -1;
     StringSink whole;
-    FeedFlushing(reads, whole);
-    const long all = gAllocations;
+    const long all = FeedFlushing(reads, whole, -1);
     const struct {
         const char* name;
         long budget;
@@ -510,10 +504,8 @@ TEST(ScreenTextDeathTest, OutOfMemory)
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
-                gAllocations = 0;
-                gBudget = c.budget;
                 FileSink out(path);
-                FeedFlushing(reads, out);
+                FeedFlushing(reads, out, c.budget);
             },
             testing::ExitedWithCode(4), "^Out of Memory !\r\n$");
         EXPECT_EQ(testing_files::ReadFile(path), "");
