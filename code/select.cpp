@@ -16,6 +16,7 @@ UpperHalf UpperOf(int charset)
 {
     UpperHalf up;
     up.utf8 = charset == kUtf8;
+    up.every = true;
     const std::uint16_t* cps = UpperCodePoints(charset);
     for (std::size_t i = 0; i < up.chars.size(); ++i) {
         Utf8Char& c = up.chars[i];
@@ -23,7 +24,12 @@ UpperHalf UpperOf(int charset)
         if (cps[i])
             c.n = static_cast<unsigned char>(Utf8(cps[i], bytes) - bytes);
         std::memcpy(c.bytes, bytes, sizeof c.bytes);
+        up.every &= c.n != 0;
+        up.out[0x80 + i] = c;
     }
+    for (std::size_t b = 0; b < 0x80; ++b)
+        up.out[b] = {{static_cast<char>(b)}, 1};
+    up.out[LF] = {{CR, LF}, 2};
     return up;
 }
 

@@ -45,6 +45,10 @@ TEST(CodePages, SameAsIconv)
         const FlagTables t = TablesOf(f);
         EXPECT_TRUE(t.Chars);
         EXPECT_FALSE(t.upper.utf8);
+        bool every = true;
+        for (const std::string& c : iconv)
+            every &= !c.empty();
+        EXPECT_EQ(t.upper.every, every);
         for (int i = 0; i < 128; ++i) {
             SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << 0x80 + i);
             EXPECT_EQ(UpperCodePoints(charset)[i], CodePointOf(iconv[i]));
@@ -62,6 +66,7 @@ TEST(CodePages, Utf8FallsBackOnCodePage437)
     const FlagTables t = TablesOf(f);
     EXPECT_TRUE(t.Chars);
     EXPECT_TRUE(t.upper.utf8);
+    EXPECT_TRUE(t.upper.every);
     const std::vector<std::string> cp437 = ExpectedUpper("CP437");
     for (int i = 0; i < 128; ++i) {
         SCOPED_TRACE(0x80 + i);

@@ -15,6 +15,7 @@
 #include "common_line.h"
 #include "judge.h"
 #include "kernel.h"
+#include "out_table.h"
 #include "scalar.h"
 #include "target.h"
 

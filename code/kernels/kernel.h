@@ -90,8 +90,12 @@ struct Utf8Char {
 // its character in chars (code page 437's).
 struct UpperHalf {
     bool utf8 = false;
+    bool every = false;  // every byte from 0x80 up is a character (code page 437, 850, utf8...)
     std::array<Utf8Char, 128> chars{};  // of byte 0x80 + i
     const Utf8Char& Of(unsigned char b) const { return chars[b - 0x80u]; }
+    // Each byte as it goes out in a code page: ASCII as it is, LF as CR LF,
+    // one from 0x80 up as chars says.
+    std::array<Utf8Char, 256> out{};
 };
 
 // The option flags as the inner loops use them: which reads are kept, by

@@ -12,6 +12,7 @@
 #include "common_line.h"
 #include "judge.h"
 #include "kernel.h"
+#include "out_table.h"
 #include "scalar.h"
 
 #if defined(__SSE2__) || defined(_M_X64)

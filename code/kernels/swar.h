@@ -12,6 +12,7 @@
 
 #include "bits.h"
 #include "kernel.h"
+#include "out_table.h"
 #include "scalar.h"
 
 namespace quorvane::swar {
@@ -211,11 +212,14 @@ struct Swar {
         });
     }
 
-    // Runs without a LF or a byte from 0x80 up are copied a word at a time;
-    // a character from 0x80 up goes by the scalar rule.
+    // A code page's text goes through the table. Under /eutf8 runs without
+    // a LF or a byte from 0x80 up are copied a word at a time, and a
+    // character from 0x80 up goes by the scalar rule.
     static std::uint64_t LineFeedsOrUpper(std::uint64_t x) { return Equal(x, LF) | (x & kHighs); }
     static std::size_t CopyUtf8(const char* in, std::size_t n, char* out, const UpperHalf& up)
     {
+        if (!up.utf8)
+            return CopyByTable(in, n, out, up);
         return Runs(in, n, out, LineFeedsOrUpper, [&](std::size_t& c, std::size_t& cnt) {
             if (in[c] != LF) {
                 scalar::Scalar::CopyChar(in, n, c, out, cnt, up);

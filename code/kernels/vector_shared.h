@@ -64,10 +64,10 @@ QUORVANE_INLINE static std::uint64_t NthBit(std::uint64_t m, unsigned n)
 }
 
 // Of the bytes at p that high marks, each one from 0x80 up, those that up
-// has as characters. Under /eutf8 every one is.
+// has as characters: in most sets, and under /eutf8, every one.
 QUORVANE_INLINE static std::uint32_t CharsAbove(const char* p, std::uint32_t high, const UpperHalf& up)
 {
-    if (up.utf8)
+    if (up.every)
         return high;
     std::uint32_t chars = 0;
     for (std::uint32_t m = high; m; m &= m - 1) {
@@ -84,11 +84,14 @@ QUORVANE_INLINE static std::uint32_t LfOrUpper(const char* p)
     return (Bits(a) | Equal16<LF>(a)) | (Bits(b) | Equal16<LF>(b)) << 16;
 }
 
-// The runs between the LFs and the bytes from 0x80 up go out in two stores
-// each; each character from 0x80 up goes by the scalar rule.
+// A code page's text goes through the table; UTF-8's runs between the LFs
+// and the bytes from 0x80 up go out in two stores each, and each character
+// from 0x80 up by the scalar rule.
 static std::size_t CopyUtf8(const char* in, std::size_t n, char* out, const UpperHalf& up)
 {
     static_assert(kMaxBytes <= 32, "a text is two vectors at most");
+    if (!up.utf8)
+        return CopyByTable(in, n, out, up);
     std::uint32_t marks = LfOrUpper(in) & static_cast<std::uint32_t>(LowBits(static_cast<unsigned>(n)));
     std::size_t c = 0, cnt = 0;
     for (;;) {
@@ -212,11 +215,14 @@ QUORVANE_INLINE static const char* TakeCommonLine(const char* p, const char* end
     if (t.CRetLFeed)
         bytes = CrAsLf(bytes);
     if (Chars && (k.keep & chars)) {
-        char kept[32 + kPast] = {}, joined[32 + kPast] = {};
-        auto m = static_cast<std::size_t>(AppendKept(bytes, k.keep, 0, kept) - kept);
-        if (t.FormatPara)
-            m = JoinParagraphs(kept, m, joined);
-        out += CopyUtf8(t.FormatPara ? joined : kept, m, out, t.upper);
+        char kept[32 + kPast] = {};
+        const auto m = static_cast<std::size_t>(AppendKept(bytes, k.keep, 0, kept) - kept);
+        if (t.FormatPara) {
+            char joined[32 + kPast] = {};
+            out += CopyUtf8(joined, JoinParagraphs(kept, m, joined), out, t.upper);
+        } else {
+            out += CopyUtf8(kept, m, out, t.upper);
+        }
     } else if (t.FormatPara) {
         char kept[32 + kPast] = {}, joined[32 + kPast] = {};
         const auto m = static_cast<std::size_t>(AppendKept(bytes, k.keep, 0, kept) - kept);
