@@ -66,7 +66,7 @@ void HostChars::Stray(unsigned char c, std::uint64_t place, Out& out) const
     if (!u)
         u = cp437[c - 0x80];
     char text[kUtf8Max];
-    out.Chars({text, static_cast<std::size_t>(Utf8(u, text) - text), place, false});
+    out.Chars({text, static_cast<std::size_t>(Utf8(u, text) - text), place, false, 1});
 }
 
 // A whole UTF-8 character of n bytes at c; U+0080 to U+009F, the C1
@@ -75,10 +75,10 @@ void HostChars::Character(const unsigned char* c, std::size_t n, std::uint64_t p
 {
     if (n == 2 && c[0] == 0xC2 && c[1] < 0xA0) {
         const char control[2] = {0x1B, static_cast<char>(c[1] - 0x40)};
-        out.Chars({control, 2, place, false});
+        out.Chars({control, 2, place, false, 2});
         return;
     }
-    out.Chars({reinterpret_cast<const char*>(c), n, place, false});
+    out.Chars({reinterpret_cast<const char*>(c), n, place, false, n});
 }
 
 void HostChars::StrayHeld(Out& out)
@@ -94,23 +94,23 @@ void HostChars::Decode(const char* bytes, std::size_t n, Out& out)
     const std::uint64_t start = at;
     std::size_t i = 0;
     // A character carried from the bytes before is finished first.
-    for (; heldLen && i < n; ++i) {
+    for (; heldLen && heldLen < Length(held[0]) && i < n; ++i) {
         if (!Continues(held[0], heldLen, p[i])) {
             StrayHeld(out);
             break;
         }
         held[heldLen++] = p[i];
-        if (heldLen == want) {
-            Character(held, heldLen, heldAt, out);
-            heldLen = 0;
-        }
+    }
+    if (heldLen && heldLen == Length(held[0])) {
+        Character(held, heldLen, heldAt, out);
+        heldLen = 0;
     }
     // Then runs of the stream's own bytes, between the ones that stand for
     // another character.
     std::size_t run = i;
     const auto flush = [&](std::size_t to) {
         if (to > run)
-            out.Chars({bytes + run, to - run, start + run, true});
+            out.Chars({bytes + run, to - run, start + run, true, to - run});
     };
     while (i < n && !heldLen) {
         const unsigned char c = p[i];
@@ -125,7 +125,6 @@ void HostChars::Decode(const char* bytes, std::size_t n, Out& out)
         }
         flush(i);
         if (len == kCut) {
-            want = Length(c);
             heldAt = start + i;
             for (; i < n && heldLen < sizeof held; ++i)
                 held[heldLen++] = p[i];

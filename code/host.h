@@ -24,12 +24,14 @@ public:
     // A run of the text for the terminal, and where its first byte came from
     // in the host's stream (counted from 0). same says that the bytes are the
     // stream's own, each from the place after the one before; otherwise they
-    // stand for the one byte, or the one character, at that place.
+    // stand for the one byte, or the one character, at that place, which
+    // takes span bytes of the stream.
     struct Piece {
         const char* p;
         std::size_t n;
         std::uint64_t at;
         bool same;
+        std::size_t span;
     };
     class Out {
     public:
@@ -59,10 +61,9 @@ private:
     const Page page;
     const Page cp437;
     std::uint64_t at = 0;
-    // A UTF-8 character begun at the end of the bytes before, and the number
-    // of bytes it takes.
+    // A UTF-8 character begun at the end of the bytes before.
     unsigned char held[4] = {};
-    std::size_t heldLen = 0, want = 0;
+    std::size_t heldLen = 0;
     std::uint64_t heldAt = 0;
 };
 

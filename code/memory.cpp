@@ -11,12 +11,58 @@ namespace quorvane {
 
 void* Memory::Get(std::size_t n)
 {
-    void* p = Take(std::max<std::size_t>(n, 1));
+    void* p = Allocate(std::max<std::size_t>(n, 1));
     if (!p) {
         out.Discard();
         OutOfMemory();
     }
     return p;
+}
+
+Memory::~Memory()
+{
+    for (void*& k : kept)
+        std::free(k);
+}
+
+namespace {
+
+std::size_t& SizeOf(void* head) { return *static_cast<std::size_t*>(head); }
+
+}  // namespace
+
+// One kept that holds n bytes, and no more than twice as many, is used
+// again.
+void* Memory::Block(std::size_t n)
+{
+    for (void*& k : kept) {
+        if (k && SizeOf(k) >= n && SizeOf(k) / 2 <= n) {
+            void* head = k;
+            k = nullptr;
+            std::memset(static_cast<char*>(head) + kHead, 0, n);
+            return static_cast<char*>(head) + kHead;
+        }
+    }
+    void* head = Get(kHead + n);
+    SizeOf(head) = n;
+    return static_cast<char*>(head) + kHead;
+}
+
+// A large block takes the place of a smaller one kept, or of none.
+void Memory::Drop(void* block)
+{
+    if (!block)
+        return;
+    void* head = static_cast<char*>(block) - kHead;
+    if (SizeOf(head) >= kLarge) {
+        void** smallest = &kept[0];
+        for (void*& k : kept)
+            if (!k || (*smallest && SizeOf(k) < SizeOf(*smallest)))
+                smallest = &k;
+        if (!*smallest || SizeOf(*smallest) < SizeOf(head))
+            std::swap(*smallest, head);
+    }
+    std::free(head);
 }
 
 void Bytes::Swap(Bytes& other)

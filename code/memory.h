@@ -16,7 +16,7 @@ namespace quorvane {
 class Memory {
 public:
     explicit Memory(TextSink& text) : out(text) {}
-    virtual ~Memory() = default;
+    virtual ~Memory();
     Memory(const Memory&) = delete;
     Memory& operator=(const Memory&) = delete;
 
@@ -24,12 +24,26 @@ public:
     // are none, the run ends.
     void* Get(std::size_t n);
 
+    // The same for the terminal's blocks, which Drop gives back: the
+    // largest few it gave back are kept for the next ones of about their
+    // size, so that a window resized back and forth takes no new pages of
+    // the system each time.
+    void* Block(std::size_t n);
+    void Drop(void* block);
+
 protected:
     // n zeroed bytes, or nullptr when there are none.
-    virtual void* Take(std::size_t n) { return std::calloc(1, n); }
+    virtual void* Allocate(std::size_t n) { return std::calloc(1, n); }
 
 private:
+    // A block's size stands in front of it, on a line of its own.
+    static constexpr std::size_t kHead = 16;
+    // Blocks this large or larger are kept, this many at most.
+    static constexpr std::size_t kLarge = std::size_t(1) << 16;
+    static constexpr int kKept = 1;
+
     TextSink& out;
+    void* kept[kKept] = {};
 };
 
 // A run of bytes in memory from a Memory, grown as it is added to and kept

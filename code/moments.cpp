@@ -71,73 +71,7 @@ bool NamesAltScreen(const Token& t)
     return false;
 }
 
-// The row that starts at p, without its CR LF, and the place after it.
-std::string_view RowAt(const char*& p, const char* end)
-{
-    const char* e = static_cast<const char*>(std::memchr(p, CR, static_cast<std::size_t>(end - p)));
-    if (!e)
-        e = end;
-    const std::string_view row(p, static_cast<std::size_t>(e - p));
-    p = e + 2 > end ? end : e + 2;
-    return row;
-}
-
-// Past the UTF-8 character that starts at p.
-const char* NextChar(const char* p, const char* end)
-{
-    for (++p; p < end && (static_cast<unsigned char>(*p) & 0xC0) == 0x80; ++p) {
-    }
-    return p;
-}
-
-// True when each character of a that is not a space stands in b with as
-// many characters before it.
-bool AddsTo(std::string_view a, std::string_view b)
-{
-    if (b.substr(0, a.size()) == a)
-        return true;
-    const char *c = a.data(), *ce = c + a.size(), *d = b.data(), *de = d + b.size();
-    while (c < ce) {
-        const char* c2 = NextChar(c, ce);
-        const char* d2 = d < de ? NextChar(d, de) : de;
-        if (*c != ' ' && (c2 - c != d2 - d || std::memcmp(c, d, static_cast<std::size_t>(c2 - c)) != 0))
-            return false;
-        c = c2;
-        d = d2;
-    }
-    return true;
-}
-
-// True when b is a with characters inserted that end just before column
-// col, characters counted as columns.
-bool Inserted(std::string_view a, std::string_view b, int col)
-{
-    const char *d = b.data(), *de = d + b.size();
-    for (int k = 0; k < col && d < de; ++k)
-        d = NextChar(d, de);
-    const std::string_view head = b.substr(0, static_cast<std::size_t>(d - b.data())), tail = b.substr(head.size());
-    if (a.size() < tail.size() || a.substr(a.size() - tail.size()) != tail)
-        return false;
-    const std::string_view kept = a.substr(0, a.size() - tail.size());
-    return head.size() > kept.size() && head.substr(0, kept.size()) == kept;
-}
-
 }  // namespace
-
-bool Extends(std::string_view a, std::string_view b, int row, int col)
-{
-    const char *p = a.data(), *pe = p + a.size(), *q = b.data(), *qe = q + b.size();
-    bool typed = false;
-    for (int r = 0; p < pe; ++r) {
-        const std::string_view ra = RowAt(p, pe), rb = RowAt(q, qe);
-        if (AddsTo(ra, rb))
-            continue;
-        if (r != row || typed || !Inserted(ra, rb, col))
-            return false;
-        typed = true;
-    }
-    return true;
-}
 
 Moments::Moments(Record& r, Memory& memory)
     : record(r), mainRows(memory), altRows(memory), last(memory), fresh(memory)
@@ -155,7 +89,7 @@ void Moments::Start(Terminal& t)
 // Reads the screen shown, unless no row changed since it was read, and
 // keeps it unless it shows nothing that the last one taken of it did not:
 // a blank one, or the main screen unchanged behind the alternate one.
-void Moments::Take(std::uint64_t at)
+void Moments::Capture(std::uint64_t at)
 {
     repaint = armed = false;
     term->Flush();
@@ -202,7 +136,7 @@ void Moments::Key(std::uint64_t at)
     now = at;
     armed = false;
     if (repaint && term)
-        Take(at);
+        Capture(at);
 }
 
 void Moments::End(std::uint64_t at)
@@ -210,7 +144,7 @@ void Moments::End(std::uint64_t at)
     now = at;
     if (!term)
         return;
-    Take(at);
+    Capture(at);
     if (last.pending)
         Commit();
 }
@@ -234,7 +168,7 @@ void Moments::Resize(std::uint64_t at, ScreenSize to)
     now = at;
     term->Flush();
     if (Loses(to))
-        Take(at);
+        Capture(at);
     armed = true;
     resizing = true;
     pushed = 0;
@@ -288,7 +222,7 @@ void Moments::Before(const Token& t)
     case Does::kNothing: break;
     }
     if (take || (armed && does != Does::kNothing && does != Does::kScreens))
-        Take(t.at);
+        Capture(t.at);
     // What the screen shows after a wipe is new, whatever it showed before;
     // the main screen, kept behind the alternate one, is not wiped.
     if (take && does != Does::kReverse && does != Does::kInsert && does != Does::kScrollDown &&
@@ -325,16 +259,17 @@ void Moments::Moved(Rows to, Rows from, bool whole)
     else
         Current().Changed(to);
     changed = true;
-    pushed = 0;
 }
 
 // The screen waiting is written before the line, which is left out when
 // the last screen written showed it in its row.
-void Moments::Pushed(std::string_view line)
+void Moments::Pushed(int row, std::string_view line, bool wraps)
 {
     if (last.pending)
         Commit();
-    record.Line(now, line, mainRows.Fresh(pushed++, line));
+    if (resizing)
+        pushed = row + 1;
+    record.Line(now, line, mainRows.Fresh(row, line), wraps);
 }
 
 void Moments::Shown(bool a)

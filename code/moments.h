@@ -42,7 +42,9 @@ public:
     virtual void Screen(std::uint64_t at, ScreenSize size, std::string_view rows) = 0;
     // A line gone off the top of the main screen; written is false when it
     // is left out, as the last screen written showed it.
-    virtual void Line(std::uint64_t at, std::string_view line, bool written) = 0;
+    // wraps says that the line went on in the row after it, wrapped at the
+    // edge of the screen.
+    virtual void Line(std::uint64_t at, std::string_view line, bool written, bool wraps) = 0;
 };
 
 class Moments : public Terminal::Watch {
@@ -62,7 +64,7 @@ public:
     void After(const Token& t) override;
     void Changed(Rows rows) override;
     void Moved(Rows to, Rows from, bool whole) override;
-    void Pushed(std::string_view line) override;
+    void Pushed(int row, std::string_view line, bool wraps) override;
     void Shown(bool alt) override;
 
 private:
@@ -78,7 +80,7 @@ private:
     };
 
     Picture& Current() { return alt ? altRows : mainRows; }
-    void Take(std::uint64_t at);
+    void Capture(std::uint64_t at);
     void Commit();
     bool Reverse(const Token& t);
     bool Loses(ScreenSize to);
@@ -92,7 +94,7 @@ private:
     bool repaint = false;   // the host redrew the screen since the last screen read
     bool armed = false;     // a window size came since, and the repaint after it reads the screen first
     bool resizing = false;  // the terminal is being resized
-    int pushed = 0;         // the lines gone off the top in the move or resize going on
+    int pushed = 0;         // the lines a resize pushed off the top
     std::uint64_t now = 0;  // the place of what the terminal is doing
 };
 

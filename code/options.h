@@ -17,7 +17,7 @@ namespace quorvane {
 bool ReadOption(const NameChar* arg, Flags& flags);
 
 // Reads the size written right after the option letter: "" (none given),
-// "132x43" or "132X43", each from kMinScreen to kMaxScreen, digits only.
+// "132x43" or "132X43", each from kMinScreen to kMaxScreen's, digits only.
 // False for a malformed one ("80", "0x24", "80x24x"), which the command line
 // treats as a bad option. Char is char on POSIX, wchar_t on Windows.
 template <class Char>
@@ -27,12 +27,13 @@ bool ReadScreenSize(const Char* s, ScreenSize& size)
     if (!*s)
         return true;
     int got[2] = {};
+    const int most[2] = {kMaxScreen.cols, kMaxScreen.rows};
     for (int k = 0; k < 2; ++k) {
         const Char* from = s;
         long v = 0;
         for (; *s >= '0' && *s <= '9'; ++s)
-            v = v > kMaxScreen ? v : v * 10 + (*s - '0');
-        if (s == from || v < kMinScreen || v > kMaxScreen)
+            v = v > most[k] ? v : v * 10 + (*s - '0');
+        if (s == from || v < kMinScreen || v > most[k])
             return false;
         got[k] = static_cast<int>(v);
         if (k == 0 && *s != 'x' && *s != 'X')

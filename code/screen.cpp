@@ -29,7 +29,7 @@ void ScreenRecord::Screen(std::uint64_t, ScreenSize, std::string_view rows)
         Flush();
 }
 
-void ScreenRecord::Line(std::uint64_t, std::string_view line, bool written)
+void ScreenRecord::Line(std::uint64_t, std::string_view line, bool written, bool)
 {
     if (!written)
         return;
@@ -60,7 +60,7 @@ void ScreenText::Host(const char* bytes, std::size_t n)
     for (const char* p = bytes; p < end;) {
         char data[kPiece];
         char* o = data;
-        p = host.Take(p, p + std::min(static_cast<std::size_t>(end - p), kPiece), o);
+        p = host.Strip(p, p + std::min(static_cast<std::size_t>(end - p), kPiece), o);
         // A window size from the host is none of the terminal's.
         chars.Decode(data, static_cast<std::size_t>(o - data), *this);
     }
@@ -84,7 +84,7 @@ void ScreenText::Keys(const char* bytes, std::size_t n)
     for (const char* p = bytes; p < end;) {
         char data[kPiece];
         char* o = data;
-        p = keys.Take(p, p + std::min(static_cast<std::size_t>(end - p), kPiece), o);
+        p = keys.Strip(p, p + std::min(static_cast<std::size_t>(end - p), kPiece), o);
         if (o > data && !typed) {
             typed = true;
             moments.Key(chars.Place());
@@ -102,8 +102,8 @@ void ScreenText::Resize(int cols, int rows)
 {
     if (fixed)
         return;
-    const ScreenSize want = {cols ? std::clamp(cols, kMinScreen, kMaxScreen) : size.cols,
-                             rows ? std::clamp(rows, kMinScreen, kMaxScreen) : size.rows};
+    const ScreenSize want = {cols ? std::clamp(cols, kMinScreen, kMaxScreen.cols) : size.cols,
+                             rows ? std::clamp(rows, kMinScreen, kMaxScreen.rows) : size.rows};
     if (want.cols == size.cols && want.rows == size.rows)
         return;
     size = want;

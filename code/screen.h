@@ -34,7 +34,7 @@ class ScreenRecord : public Record {
 public:
     ScreenRecord(TextSink& sink, Memory& memory) : out(sink), text(memory) {}
     void Screen(std::uint64_t at, ScreenSize size, std::string_view rows) override;
-    void Line(std::uint64_t at, std::string_view line, bool written) override;
+    void Line(std::uint64_t at, std::string_view line, bool written, bool wraps) override;
     void Flush();
 
 private:

@@ -9,9 +9,13 @@ struct ScreenSize {
     int cols = 0, rows = 0;
 };
 
-// The fewest and the most columns or rows a screen has, and the size of one
-// that no one gave.
-constexpr int kMinScreen = 2, kMaxScreen = 1000;
+// The fewest columns or rows a screen has, the most of each, and the size
+// of one that no one gave. The most are what keeps the memory of a screen
+// (two of them, the main and the alternate, at 36 bytes a cell) and the
+// time a resize takes small, whatever sizes a log gives: a larger window
+// size from the log is held to them, a larger size given is refused.
+constexpr int kMinScreen = 2;
+constexpr ScreenSize kMaxScreen = {400, 200};
 constexpr ScreenSize kDefaultScreen = {80, 24};
 
 }  // namespace quorvane

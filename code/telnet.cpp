@@ -4,7 +4,7 @@
 
 namespace quorvane {
 
-const char* Telnet::Take(const char* p, const char* end, char*& out)
+const char* Telnet::Strip(const char* p, const char* end, char*& out)
 {
     sized = false;
     while (p < end) {

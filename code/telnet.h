@@ -12,15 +12,16 @@ public:
                                    kSe = 240;
     static constexpr unsigned char kNaws = 31;  // the window-size option
 
-    // Takes the bytes of [p, end) and appends their data at out, which has
-    // room for end - p bytes: IAC IAC is one 0xFF byte; IAC WILL, WONT, DO or
-    // DONT and its option, IAC SB ... IAC SE and every other IAC x are left
-    // out, and so is every zero byte, which is padding (the NUL of CR NUL
-    // among them). Stops just after a window-size subnegotiation, which then
-    // stands in sized, cols and rows. Returns where it stopped.
-    const char* Take(const char* p, const char* end, char*& out);
+    // Strips the Telnet layer off the bytes of [p, end) and appends their
+    // data at out, which has room for end - p bytes: IAC IAC is one 0xFF
+    // byte; IAC WILL, WONT, DO or DONT and its option, IAC SB ... IAC SE and
+    // every other IAC x are left out, and so is every zero byte, which is
+    // padding (the NUL of CR NUL among them). Stops just after a window-size
+    // subnegotiation, which then stands in sized, cols and rows. Returns
+    // where it stopped.
+    const char* Strip(const char* p, const char* end, char*& out);
 
-    // After a Take that stopped at a window size: the width and height it
+    // After a Strip that stopped at a window size: the width and height it
     // gives, each 0 to 65535, where 0 leaves that one as it was.
     bool sized = false;
     int cols = 0, rows = 0;

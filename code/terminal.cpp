@@ -14,16 +14,8 @@ namespace quorvane {
 
 namespace {
 
-// What stands in the cell behind a wide character.
-constexpr std::uint32_t kWideRest = 0xFFFFFFFF;
-
 // Repeat the last character (REP).
 constexpr unsigned char kRepeat = 'b';
-
-// Appends the text of a row of cells to out, as the person saw it: each
-// cell's characters, an erased cell as a space but none at the row's end,
-// nothing for the cell behind a wide character.
-void TextOf(const VTermScreenCell* cells, int n, Bytes& out);
 
 }  // namespace
 
@@ -34,29 +26,6 @@ long Token::Arg(int k, long fallback) const
     return CSI_ARG(args[k]);
 }
 
-namespace {
-
-void TextOf(const VTermScreenCell* cells, int n, Bytes& out)
-{
-    std::size_t spaces = 0;
-    for (const VTermScreenCell* c = cells; c < cells + n; ++c) {
-        if (c->chars[0] == kWideRest)
-            continue;
-        if (c->chars[0] == 0 || (c->chars[0] == ' ' && c->chars[1] == 0)) {
-            ++spaces;
-            continue;
-        }
-        char* o = out.Room(spaces + std::size_t(kUtf8Max) * VTERM_MAX_CHARS_PER_CELL);
-        std::memset(o, ' ', spaces);
-        o += spaces;
-        spaces = 0;
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c->chars[i]; ++i)
-            o = Utf8(c->chars[i], o);
-        out.EndAt(o);
-    }
-}
-
-}  // namespace
 
 // The functions libvterm calls: the parser's, which tell each token to the
 // watch around handing it to the state, and the screen's.
@@ -72,16 +41,20 @@ struct TerminalGlue {
         t.watch.Before(token);
         const int done = hand();
         t.watch.After(token);
-        t.afterText = token.kind == Token::kText;
         return done;
     }
 
+    // The place just after the bytes a run of text took, which a REP must
+    // stand at to repeat its last character.
     static int Text(const char* bytes, std::size_t len, void* self)
     {
         Terminal& t = Of(self);
         Token token;
-        token.at = t.piece.same ? t.piece.at + static_cast<std::uint64_t>(bytes - t.piece.p) : t.piece.at;
-        return Around(t, token, [&] { return P(t).text(bytes, len, t.parserData); });
+        const auto into = static_cast<std::uint64_t>(bytes - t.piece.p);
+        token.at = t.piece.same ? t.piece.at + into : t.piece.at;
+        const int done = Around(t, token, [&] { return P(t).text(bytes, len, t.parserData); });
+        t.textEnd = t.piece.same ? token.at + static_cast<std::uint64_t>(done) : t.piece.at + t.piece.span;
+        return done;
     }
     static int Control(unsigned char control, void* self)
     {
@@ -104,8 +77,9 @@ struct TerminalGlue {
         token.at = t.SequenceStart();
         return Around(t, token, [&] { return P(t).escape(bytes, len, t.parserData); });
     }
-    // REP repeats only the character right before it, as ECMA-48 has it:
-    // after anything else it is not handed on.
+    // REP repeats the character right before it, as ECMA-48 has it, and so
+    // only where a run of text ended: after anything else it is not handed
+    // on.
     static int Sequence(const char* leader, const long args[], int argc, const char* intermed, char command,
                         void* self)
     {
@@ -118,50 +92,26 @@ struct TerminalGlue {
         token.args = args;
         token.argc = argc;
         token.at = t.SequenceStart();
-        if (token.code == kRepeat && token.Plain() && !t.afterText) {
-            t.afterText = false;
+        if (token.code == kRepeat && token.Plain() && token.at != t.textEnd)
             return 1;
-        }
-        return Around(t, token,
-                      [&] { return P(t).csi(leader, args, argc, intermed, command, t.parserData); });
+        return Around(t, token, [&] { return P(t).csi(leader, args, argc, intermed, command, t.parserData); });
     }
     // The strings (an operating system command, a device control string,
-    // and the others) change nothing on the screen; they end what a REP
-    // may repeat.
+    // and the others) change nothing on the screen.
     static int Osc(int command, VTermStringFragment frag, void* self)
     {
-        Terminal& t = Of(self);
-        t.afterText = false;
-        return P(t).osc(command, frag, t.parserData);
+        return P(Of(self)).osc(command, frag, Of(self).parserData);
     }
     static int Dcs(const char* command, std::size_t len, VTermStringFragment frag, void* self)
     {
-        Terminal& t = Of(self);
-        t.afterText = false;
-        return P(t).dcs(command, len, frag, t.parserData);
+        return P(Of(self)).dcs(command, len, frag, Of(self).parserData);
     }
-    static int Apc(VTermStringFragment frag, void* self)
-    {
-        Terminal& t = Of(self);
-        t.afterText = false;
-        return P(t).apc(frag, t.parserData);
-    }
-    static int Pm(VTermStringFragment frag, void* self)
-    {
-        Terminal& t = Of(self);
-        t.afterText = false;
-        return P(t).pm(frag, t.parserData);
-    }
-    static int Sos(VTermStringFragment frag, void* self)
-    {
-        Terminal& t = Of(self);
-        t.afterText = false;
-        return P(t).sos(frag, t.parserData);
-    }
+    static int Apc(VTermStringFragment frag, void* self) { return P(Of(self)).apc(frag, Of(self).parserData); }
+    static int Pm(VTermStringFragment frag, void* self) { return P(Of(self)).pm(frag, Of(self).parserData); }
+    static int Sos(VTermStringFragment frag, void* self) { return P(Of(self)).sos(frag, Of(self).parserData); }
     static int ParserResize(int rows, int cols, void* self)
     {
-        Terminal& t = Of(self);
-        return P(t).resize(rows, cols, t.parserData);
+        return P(Of(self)).resize(rows, cols, Of(self).parserData);
     }
 
     static int Damage(VTermRect rect, void* self)
@@ -175,6 +125,7 @@ struct TerminalGlue {
     {
         Terminal& t = Of(self);
         const bool whole = dest.start_col == 0 && dest.end_col == t.size.cols;
+        t.pushed = 0;
         t.watch.Moved({dest.start_row, dest.end_row}, {src.start_row, src.end_row}, whole);
         return 1;
     }
@@ -187,19 +138,27 @@ struct TerminalGlue {
         }
         return 1;
     }
-    // The changes held back are told first, so that the watch knows whether
-    // the line changed since it was last written.
-    static int PushLine(int cols, const VTermScreenCell* cells, void* self)
+    // The lines go off the top a row at a time from the top row on, each
+    // read where it still stands. The changes held back are told first, so
+    // that the watch knows whether the row changed since it was written.
+    static int PushLine(int, const VTermScreenCell*, void* self)
     {
         Terminal& t = Of(self);
         t.Flush();
+        const int row = t.pushed++;
         t.line.Clear();
-        TextOf(cells, cols, t.line);
-        t.watch.Pushed(t.line.View());
+        t.RowText(row, t.line);
+        // In a scroll the rows' line marks have moved up already: the row
+        // after this one is told by the mark now in this one's place. In a
+        // resize they are where they were.
+        const int next = t.resizing ? row + 1 : row;
+        const bool wraps = next < (t.resizing ? t.resizing : t.size.rows) &&
+                           vterm_state_get_lineinfo(t.state, next)->continuation;
+        t.watch.Pushed(row, t.line.View(), wraps);
         return 1;
     }
-    static void* Memory(std::size_t n, void* self) { return static_cast<quorvane::Memory*>(self)->Get(n); }
-    static void Free(void* p, void*) { std::free(p); }
+    static void* Memory(std::size_t n, void* self) { return static_cast<quorvane::Memory*>(self)->Block(n); }
+    static void Free(void* p, void* self) { static_cast<quorvane::Memory*>(self)->Drop(p); }
     static void Output(const char*, std::size_t, void*) {}
 };
 
@@ -235,20 +194,22 @@ Terminal::Terminal(ScreenSize sized, Watch& w, quorvane::Memory& m) : memory(m),
     screen = vterm_obtain_screen(vt);
     state = vterm_obtain_state(vt);
     vterm_screen_enable_altscreen(screen, 1);
+    // A resize wraps the main screen's lines again, as tmux does.
+    vterm_screen_enable_reflow(screen, true);
     vterm_screen_set_callbacks(screen, &kScreen, this);
     // The changed cells of a row are gathered, and told row by row.
     vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_ROW);
     parser = vterm_parser_get_callbacks(vt);
     parserData = vterm_parser_get_cbdata(vt);
     vterm_parser_set_callbacks(vt, &kParser, this);
-    cells = memory.Get(sizeof(VTermScreenCell) * static_cast<std::size_t>(size.cols));
+    Room(size.cols);
     vterm_screen_reset(screen, 1);
 }
 
 Terminal::~Terminal()
 {
     vterm_free(vt);
-    std::free(cells);
+    std::free(chars);
 }
 
 namespace {
@@ -289,15 +250,32 @@ std::uint64_t Terminal::SequenceStart() const
     return piece.same ? piece.at + esc : piece.at;
 }
 
+// Room for the characters of a row of cols cells.
+void Terminal::Room(int cols)
+{
+    const std::size_t want = static_cast<std::size_t>(cols) * VTERM_MAX_CHARS_PER_CELL;
+    if (want <= room)
+        return;
+    std::free(chars);
+    chars = nullptr;
+    chars = memory.Get(sizeof(std::uint32_t) * want);
+    room = want;
+}
+
+// The lines a smaller screen pushes up are read at the width they had.
 void Terminal::Resize(ScreenSize to)
 {
     Flush();
-    std::free(cells);
-    cells = nullptr;
-    cells = memory.Get(sizeof(VTermScreenCell) * static_cast<std::size_t>(to.cols));
-    size = to;
+    Room(to.cols);
+    pushed = 0;
+    resizing = size.rows;
     vterm_set_size(vt, to.rows, to.cols);
+    resizing = 0;
+    size = to;
+    pushed = 0;
 }
+
+
 
 void Terminal::Cursor(int& row, int& col) const
 {
@@ -316,12 +294,20 @@ Rows Terminal::Region() const
 
 bool Terminal::BlankFrom(int row, int col) const { return vterm_screen_is_eol(screen, VTermPos{row, col}) != 0; }
 
+// A row as the person saw it: each cell's characters, an erased cell as a
+// space but none at the row's end, nothing for the cell behind a wide
+// character (libvterm's own reading of its cells), as UTF-8.
 void Terminal::RowText(int row, Bytes& out)
 {
-    auto* row_cells = static_cast<VTermScreenCell*>(cells);
-    for (int col = 0; col < size.cols; ++col)
-        vterm_screen_get_cell(screen, VTermPos{row, col}, &row_cells[col]);
-    TextOf(row_cells, size.cols, out);
+    const int cols = size.cols;
+    auto* c = static_cast<std::uint32_t*>(chars);
+    std::size_t n = vterm_screen_get_chars(screen, c, room, VTermRect{row, row + 1, 0, cols});
+    while (n && c[n - 1] == ' ')
+        --n;
+    char* o = out.Room(n * kUtf8Max);
+    for (std::size_t i = 0; i < n; ++i)
+        o = Utf8(c[i], o);
+    out.EndAt(o);
 }
 
 void Terminal::Flush() { vterm_screen_flush_damage(screen); }

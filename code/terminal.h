@@ -61,9 +61,12 @@ public:
         // The cells of rows from moved to to, all of them, or some columns
         // only (whole false).
         virtual void Moved(Rows to, Rows from, bool whole) = 0;
-        // A line went off the top of the main screen: a scroll moved it off,
-        // or a smaller screen pushed it up.
-        virtual void Pushed(std::string_view line) = 0;
+        // The row, its text line, went off the top of the main screen: a
+        // scroll moved it off, or a smaller screen pushed it up. wraps says
+        // that the line went on in the row after it, wrapped at the edge of
+        // the screen (as libvterm still knows it: for all but the last of
+        // several lines a scroll moves off at once, it no longer does).
+        virtual void Pushed(int row, std::string_view line, bool wraps) = 0;
         // The alternate screen is shown, or the main one again.
         virtual void Shown(bool alt) = 0;
     };
@@ -76,6 +79,7 @@ public:
     void Write(const HostChars::Piece& piece);
     void Resize(ScreenSize size);
 
+    // The size; during a resize, the old one until libvterm is done.
     ScreenSize Size() const { return size; }
     bool Alt() const { return alt; }
     void Cursor(int& row, int& col) const;
@@ -94,6 +98,7 @@ private:
     // sequence it just ended.
     std::uint64_t Place() const;
     std::uint64_t SequenceStart() const;
+    void Room(int cols);
 
     Memory& memory;
     Watch& watch;
@@ -103,12 +108,15 @@ private:
     VTermState* state = nullptr;
     const void* parser = nullptr;  // the state's own callbacks, which the tokens go on to
     void* parserData = nullptr;
-    void* cells = nullptr;         // one row's, as read
+    void* chars = nullptr;         // the characters of a row, as read
+    std::size_t room = 0;          // how many they may be
     Bytes line;                    // a line gone off the top, as text
+    int pushed = 0;                // the lines gone off in the move going on
+    int resizing = 0;              // the rows before the resize going on, or 0
     HostChars::Piece piece = {};       // what is being written
     std::uint64_t lastEsc = 0;         // the place of the last ESC written before it
     bool alt = false;
-    bool afterText = false;            // the last token was text
+    std::uint64_t textEnd = ~std::uint64_t(0);  // the place after the last run of text
 };
 
 }  // namespace quorvane

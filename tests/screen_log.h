@@ -118,7 +118,8 @@ struct Written {
     std::uint64_t at;
     std::string text;
     bool written;
-    ScreenSize size;  // of a screen
+    ScreenSize size;     // of a screen
+    bool wraps = false;  // of a line
 };
 
 // A record that keeps what it is told, and tells it on to the text's.
@@ -127,13 +128,13 @@ public:
     explicit Watching(Record& text) : to(text) {}
     void Screen(std::uint64_t at, ScreenSize size, std::string_view rows) override
     {
-        seen.push_back({true, at, std::string(rows), true, size});
+        seen.push_back({true, at, std::string(rows), true, size, false});
         to.Screen(at, size, rows);
     }
-    void Line(std::uint64_t at, std::string_view line, bool written) override
+    void Line(std::uint64_t at, std::string_view line, bool written, bool wraps) override
     {
-        seen.push_back({false, at, std::string(line), written, {}});
-        to.Line(at, line, written);
+        seen.push_back({false, at, std::string(line), written, {}, wraps});
+        to.Line(at, line, written, wraps);
     }
     std::vector<Written> seen;
 

@@ -95,6 +95,29 @@ std::string Seen(const std::string& row)
     return out;
 }
 
+// Lines as tmux keeps them in its scroll-back at a width: tmux wraps them
+// again at every resize, each into rows of that many characters (these
+// sessions have no wide ones), without the spaces at their ends.
+std::vector<std::string> Wrapped(const std::vector<std::string>& lines, int width)
+{
+    std::vector<std::string> rows;
+    for (const std::string& line : lines) {
+        std::size_t p = 0;
+        do {
+            std::size_t e = p;
+            for (int k = 0; k < width && e < line.size(); ++k)
+                for (++e; e < line.size() && (static_cast<unsigned char>(line[e]) & 0xC0) == 0x80; ++e) {
+                }
+            std::string row = line.substr(p, e - p);
+            while (!row.empty() && row.back() == ' ')
+                row.pop_back();
+            rows.push_back(row);
+            p = e;
+        } while (p < line.size());
+    }
+    return rows;
+}
+
 // A screen's text as the screen mode writes it, as rows.
 std::vector<std::string> Rows(std::string_view text)
 {
@@ -297,7 +320,7 @@ Replay ReplayOf(const std::vector<Chunk>& reads)
         std::string data(c.bytes.size(), '\0');
         if (c.marker != '>') {
             char* o = data.data();
-            host.Take(c.bytes.data(), end, o);
+            host.Strip(c.bytes.data(), end, o);
             r.host.append(data.data(), static_cast<std::size_t>(o - data.data()));
             screen.Host(c.bytes.data(), c.bytes.size());
             continue;
@@ -305,11 +328,11 @@ Replay ReplayOf(const std::vector<Chunk>& reads)
         screen.Keys(c.bytes.data(), c.bytes.size());
         for (const char* p = c.bytes.data(); p < end;) {
             char* o = data.data();
-            p = keys.Take(p, end, o);
+            p = keys.Strip(p, end, o);
             if (!keys.sized)
                 continue;
-            const ScreenSize want = {keys.cols ? std::clamp(keys.cols, kMinScreen, kMaxScreen) : size.cols,
-                                     keys.rows ? std::clamp(keys.rows, kMinScreen, kMaxScreen) : size.rows};
+            const ScreenSize want = {keys.cols ? std::clamp(keys.cols, kMinScreen, kMaxScreen.cols) : size.cols,
+                                     keys.rows ? std::clamp(keys.rows, kMinScreen, kMaxScreen.rows) : size.rows};
             if (want.cols == size.cols && want.rows == size.rows)
                 continue;
             if (r.host.empty())
@@ -340,11 +363,15 @@ TEST_P(Oracle, TmuxShowsEveryScreenAndScrollBack)
     ASSERT_TRUE(tmux.Ready());
     std::uint64_t given = 0;
     std::vector<std::string> scrolled;
+    bool wrapped = false;  // the last line scrolled off goes on in the next
     int screens = 0;
-    // The scroll-back, where the main screen is shown.
+    // The scroll-back, where the main screen is shown: the lines gone off
+    // the top, each joined with the rows it wrapped into, as tmux wraps
+    // them at the pane's width.
+    int width = r.start.cols;
     const auto checkHistory = [&] {
         if (!tmux.Alternate()) {
-            EXPECT_EQ(tmux.History(), scrolled);
+            EXPECT_EQ(tmux.History(), Wrapped(scrolled, width));
         }
     };
     std::uint64_t at = 0;
@@ -356,13 +383,18 @@ TEST_P(Oracle, TmuxShowsEveryScreenAndScrollBack)
         ASSERT_TRUE(tmux.Write(std::string_view(r.host).substr(given, at - given)));
         given = at;
         if (!e.sized && !e.text.screen) {
-            scrolled.push_back(e.text.text);
+            if (wrapped)
+                scrolled.back() += e.text.text;
+            else
+                scrolled.push_back(e.text.text);
+            wrapped = e.text.wraps;
             continue;
         }
         SCOPED_TRACE(testing::Message() << GetParam() << ": event " << i << " at byte " << at);
         ASSERT_TRUE(tmux.Sync());
         if (e.sized) {
             ASSERT_TRUE(tmux.Resize(e.size));
+            width = e.size.cols;
             continue;
         }
         ++screens;
@@ -379,7 +411,7 @@ TEST_P(Oracle, TmuxShowsEveryScreenAndScrollBack)
     std::printf("%s: %d screens and %zu scrolled lines checked against tmux\n", GetParam(), screens, scrolled.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Recorded, Oracle, testing::Values("vim", "less", "progress", "dialog"),
+INSTANTIATE_TEST_SUITE_P(Recorded, Oracle, testing::Values("vim", "less", "progress", "dialog", "vim_resized", "vim_insert", "man", "top"),
                          [](const auto& p) { return std::string(p.param); });
 
 }  // namespace

@@ -59,6 +59,16 @@ std::string Blank(int n)
     return s;
 }
 
+// Rows named prefix and a number, from first up to end, each ending in CR
+// LF, as the host writes them.
+std::string Rows(const std::string& prefix, int first, int end)
+{
+    std::string s;
+    for (int k = first; k < end; ++k)
+        s += prefix + std::to_string(k) + "\r\n";
+    return s;
+}
+
 std::string Fixture(const std::string& name)
 {
     return testing_files::ReadFile(std::string(QUORVANE_DATA) + "/screen/" + name + ".log");
@@ -71,7 +81,7 @@ std::string Through(Telnet& t, const std::string& in, std::string* sizes)
     std::string data(in.size(), '\0');
     char* o = data.data();
     for (const char* p = in.data(); p < in.data() + in.size();) {
-        p = t.Take(p, in.data() + in.size(), o);
+        p = t.Strip(p, in.data() + in.size(), o);
         if (t.sized)
             *sizes += std::to_string(t.cols) + "x" + std::to_string(t.rows) + ";";
     }
@@ -244,8 +254,22 @@ TEST(ScreenText, WindowSize)
         {"from_the_host_ignored", {H(Naws(20, 5) + x30)}, Screen({x30})},
         {"zero_keeps_that_one", {K(Naws(0, 3)), H("1\r\n2\r\n3\r\n" + x50)}, "1\r\n" + Screen({"2", "3", x50})},
         {"clamped_to_two", {K(Naws(1, 1)), H("abc")}, Screen({"ab", "c"})},
+        {"smaller_cuts_the_wrapped_line_of_the_cursor",
+         {K(Naws(72, 20)), H(Rows("r", 0, 7) + std::string(155, 'x') + "\r\n" + Rows("s", 10, 20) + "\x1b[9;12H"), K(Naws(60, 12)),
+          H("Z")},
+         "r0\r\n" +
+             Screen({"r1", "r2", "r3", "r4", "r5", "r6", std::string(72, 'x'), std::string(72, 'x'), std::string(11, 'x'), "s10",
+                     "s11", "s12", "s13", "s14", "s15", "s16", "s17", "s18", "s19"}) +
+             Screen({"s10        Z", "s11", "s12", "s13", "s14", "s15", "s16", "s17", "s18", "s19"})},
+        {"wider_joins_a_line_cut_at_the_top", {K(Naws(10, 3)), H(std::string(25, 'x') + "\r\n"), K(Naws(20, 3))},
+         std::string(10, 'x') + "\r\n" + Screen({std::string(15, 'x')})},
+        {"clamped_to_the_most", {K(Naws(65535, 65535)), H(std::string(401, 'x') + "\x1b[300;1Hend")},
+         Screen({std::string(400, 'x'), "x"}) + Blank(197) + "end\r\n"},
         {"cut_off_columns_read_first", {H(x30), K(Naws(20, 24))}, Screen({x30})},
-        {"narrower_then_drawn", {H(x30), K(Naws(20, 24)), H("\ryy")}, Screen({x30}) + Screen({"yy" + std::string(18, 'x')})},
+        {"narrower_wraps_the_main_screen_then_drawn", {H(x30), K(Naws(20, 24)), H("\ryy")},
+         Screen({x30}) + Screen({std::string(20, 'x'), "yy" + std::string(8, 'x')})},
+        {"narrower_cuts_the_alternate_screen_then_drawn", {H("\x1b[?1049h" + x30), K(Naws(20, 24)), H("\ryy")},
+         Screen({x30}) + Screen({"yy" + std::string(18, 'x')})},
         {"wider_keeps_all", {H(x30), K(Naws(100, 24)), H("\r\n" + x50 + x50)}, Screen({x30, x50 + x50})},
         {"fewer_rows_scroll_the_main_screen", {H("1\r\n2\r\n3\r\n4"), K(Naws(80, 2))}, "1\r\n2\r\n" + Screen({"3", "4"})},
         {"fewer_alternate_rows_read_first",
@@ -258,7 +282,7 @@ TEST(ScreenText, WindowSize)
          Blank(20) + Screen({"top", "", "", "", "", "", "", "", "", "last"})},
         {"saved_cursor_below_the_new_bottom",
          {K(Naws(80, 30)), H("\x1b[25;1H\x1b[?1049h\x1b[Hvi"), K(Naws(80, 10)), H("\x1b[?1049lsh")},
-         Screen({"vi"}) + Screen({"", "", "", "", "", "", "", "", "", "sh"})},
+         Blank(15) + Screen({"vi"}) + Screen({"", "", "", "", "", "", "", "", "", "sh"})},
         {"saved_cursor_put_back_below", {K(Naws(80, 30)), H("\x1b[25;3H\x1b" "7"), K(Naws(80, 10)), H("\x1b" "8x")},
          Blank(15) + Screen({"", "", "", "", "", "", "", "", "", "  x"})},
         {"smaller_screen_pushes_lines_without_a_repaint",
@@ -317,6 +341,85 @@ TEST(ScreenText, WhatIsWritten)
          Screen({"1", "2", "3"}) + "1\r\n" + Screen({"2", "3", "4"}),
          {20, 3}},
         {"unchanged_screen_not_read_again", {H("\x1b[Hab"), K("x"), H("\x1b[H"), K("y")}, Screen({"ab"})},
+        {"typing_inside_a_line_extends_it",
+         {H("\x1b[Hhello world\r\n~"), K(","), H("\x1b[1;6H\x1b[@,"), K(" "), H("\x1b[@ "), K("x"), H("\x1b[@x")},
+         Screen({"hello, x world", "~"})},
+        {"typing_at_the_cursor_only", {H("\x1b[Hhello world"), K(","), H("\x1b[1;3H\x1b[@,\x1b[1;9H")},
+         Screen({"hello world"}) + Screen({"he,llo world"})},
+        {"typing_in_one_row_only", {H("\x1b[Hab\r\ncd"), K("x"), H("\x1b[1;2H\x1b[@x\x1b[2;2H\x1b[@y\x1b[2;3H")},
+         Screen({"ab", "cd"}) + Screen({"axb", "cyd"})},
+    };
+    for (const auto& c : cases)
+        CheckText(c);
+}
+
+// Every screen the person saw is written once, in the order they saw it,
+// and nothing on the screen is lost.
+TEST(ScreenText, EveryScreenOnceInOrder)
+{
+    const std::string p = "p1\r\np2\r\np3\r\np4\r\np5\r\nq1\r\nq2\r\nq3";
+    const std::string pushed = "p1\r\np2\r\np3\r\n";
+    const std::vector<std::string> shell = {"sh$ less f", "sh$"};
+    std::string rows22;
+    for (int k = 1; k <= 22; ++k)
+        rows22 += "out " + std::to_string(k) + "\r\n";
+    std::vector<std::string> all22, last10;
+    for (int k = 1; k <= 22; ++k)
+        all22.push_back("out " + std::to_string(k));
+    for (int k = 14; k <= 22; ++k)
+        last10.push_back("out " + std::to_string(k));
+    last10.push_back("sh$");
+    const TextCase cases[] = {
+        {"main_screen_before_the_pages",
+         {H("sh$ less f\r\n\x1b[?1049h\x1b[Hpage one"), K(" "), H("\x1b[2J\x1b[Hpage two"), K("q"), H("\x1b[?1049lsh$ ")},
+         Screen({"sh$ less f"}) + Screen({"page one"}) + Screen({"page two"}) + Screen(shell)},
+        {"reverse_index_at_the_top", {H(p + "\x1b[H\x1bM\x1bM\x1bM")}, pushed + Screen({"p4", "p5", "q1", "q2", "q3"}), {20, 5}},
+        {"lines_inserted_at_the_top", {H(p + "\x1b[H\x1b[3L")}, pushed + Screen({"p4", "p5", "q1", "q2", "q3"}), {20, 5}},
+        {"scrolled_down", {H(p + "\x1b[3T")}, pushed + Screen({"p4", "p5", "q1", "q2", "q3"}), {20, 5}},
+        {"reverse_scroll_of_rows_shown_writes_nothing_more",
+         {H(p), K("x"), H("\x1b[H\x1bM\x1bM")},
+         pushed + Screen({"p4", "p5", "q1", "q2", "q3"}), {20, 5}},
+        {"repaint_after_a_larger_window",
+         {K(Naws(40, 2)), H("TOP one\r\nTOP two"), K(Naws(40, 5)), H("\x1b[H\x1b[KNEW one\r\n\x1b[KNEW two\r\n\x1b[KNEW three")},
+         Screen({"TOP one", "TOP two"}) + Screen({"NEW one", "NEW two", "NEW three"})},
+        {"main_screen_narrowed_behind_the_alternate_one",
+         {H(std::string(62, 'w') + "\r\n\x1b[?1049h\x1b[Hedit"), K(Naws(30, 24)), H("\x1b[?1049lsh$ ")},
+         Screen({std::string(62, 'w')}) + Screen({"edit"}) + Screen({std::string(30, 'w'), std::string(30, 'w'), "ww", "sh$"})},
+        {"main_screen_shortened_behind_the_alternate_one",
+         {H(rows22 + "\x1b[?1049h\x1b[Hedit"), K(Naws(80, 10)), H("\x1b[?1049lsh$ ")},
+         Screen(all22) + Screen({"edit"}) + Screen(last10)},
+        {"scroll_up_by_a_screen_or_more", {H("1\r\n2\r\n3\x1b[5S4")}, "1\r\n2\r\n3\r\n" + Screen({"", "", " 4"}), {20, 3}},
+        {"scroll_up_by_a_screen_after_one_shown", {H("\x1b[H1\r\n2\r\n3"), K("x"), H("\x1b[3S")}, Screen({"1", "2", "3"}), {20, 3}},
+    };
+    for (const auto& c : cases)
+        CheckText(c);
+}
+
+// What libvterm gets wrong on its own, held to what xterm and tmux do.
+TEST(ScreenText, TerminalFaults)
+{
+    std::string marks = "\x1b[1;3He";
+    for (int k = 0; k < 40; ++k)
+        marks += "\xcc\x81";
+    std::string prompt29;
+    for (int k = 0; k < 5; ++k)
+        prompt29 += "row\r\n";
+    const TextCase cases[] = {
+        {"saved_cursor_per_screen",
+         {H("one\r\ntwo\r\n\x1b[?1049h\x1b[H\x1b" "7\x1b[9;1Hx\x1b" "8y\x1b[?1049l$ ")},
+         Screen({"one", "two"}) + Screen({"y", "", "", "", "", "", "", "", "x"}) + Screen({"one", "two", "$"})},
+        {"saved_cursor_keeps_the_character_sets",
+         {H("\x1b" "7\x1b(0lqqk\x1b" "8hello world")}, Screen({"hello world"})},
+        {"restored_character_sets_of_each_screen",
+         {H("\x1b(0\x1b[?1049h\x1b(Bq\x1b" "7\x1b[?1049lq\x1b" "8q")}, Screen({"q"}) + Screen({"─"})},
+        {"repeat_never_past_a_pending_wrap", {H("\x1b[2;1Hsecond\x1b[1;80Hq\x1b[5b")}, Screen({std::string(79, ' ') + "q", "second"})},
+        {"repeat_a_wide_character_within_the_row", {H("\xe4\xb8\x80\x1b[100b\r\nnext")},
+         Screen({[] { std::string s; for (int k = 0; k < 40; ++k) s += "\xe4\xb8\x80"; return s; }(), "next"})},
+        {"combining_marks_at_the_last_column", {H(marks)}, Screen({"  e\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81"}), {3, 2}},
+        {"numbers_past_the_range_are_clamped", {H("top\x1b[2147483646Bbottom")}, Screen({"top", "", "", "", "   bottom"}), {20, 5}},
+        {"position_past_the_range_is_the_last_cell", {H("a\x1b[4294967296;4294967296Hz")}, Screen({"a", "", "   z"}), {4, 3}},
+        {"alternate_screen_among_other_modes", {H("main\x1b[?7;1049h\x1b[Halt\x1b[?7;1049lback")},
+         Screen({"main"}) + Screen({"alt"}) + Screen({"mainback"})},
     };
     for (const auto& c : cases)
         CheckText(c);
@@ -401,7 +504,7 @@ TEST(ScreenText, ReadsOfOtherSizes)
     std::vector<std::size_t> random;
     for (int k = 0; k < 1000; ++k)
         random.push_back(1 + rng() % 19);
-    for (const char* name : {"vim", "less", "progress", "dialog"}) {
+    for (const char* name : {"vim", "less", "progress", "dialog", "vim_resized", "vim_insert", "man", "top"}) {
         const std::vector<Chunk> reads = ChunksOf(Fixture(name));
         ASSERT_FALSE(reads.empty()) << name;
         const std::string text = ScreenOf(reads);
@@ -416,11 +519,11 @@ TEST(ScreenText, ReadsOfOtherSizes)
 // Memory that runs out after a number of allocations, and counts them.
 class CountedMemory : public Memory {
 public:
-    CountedMemory(TextSink& out, long budget) : Memory(out), left(budget) {}
+    CountedMemory(TextSink& sink, long budget) : Memory(sink), left(budget) {}
     long taken = 0;
 
 protected:
-    void* Take(std::size_t n) override
+    void* Allocate(std::size_t n) override
     {
         if (left == 0)
             return nullptr;

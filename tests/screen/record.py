@@ -178,6 +178,70 @@ Nothing else is written twice.
 """
 
 
+def record_vim_resized(s):
+    s.settle()
+    s.type("seq -w 1 20\r", 0.08)
+    s.type("vim wide.txt\r")
+    s.settle(0.5)
+    s.type("i")
+    s.type("This line is longer than the window will be once it gets narrower.\r", 0.05)
+    s.type("Short one.\r")
+    s.key("\x1b")
+    s.resize(50, 10)
+    s.type("o")
+    s.type("Typed after the resize.", 0.08)
+    s.key("\x1b")
+    s.resize(64, 14)
+    s.type(":wq\r")
+    s.settle(0.5)
+    s.type("cat wide.txt\r")
+    s.type("exit\r")
+
+
+def record_vim_insert(s):
+    s.settle()
+    s.type("vim poem.txt\r")
+    s.settle(0.5)
+    s.type("jjw")
+    s.type("i")
+    s.type("very ", 0.15)
+    s.key("\x1b")
+    s.type("j03w")
+    s.type("a")
+    s.type(" new", 0.15)
+    s.key("\x1b")
+    s.type(":wq\r")
+    s.settle(0.5)
+    s.type("head -4 poem.txt\r")
+    s.type("exit\r")
+
+
+def record_man(s):
+    s.settle()
+    s.type("man ls\r")
+    s.settle(1.0)
+    for k in [" ", " ", "b", "b", "b"]:
+        s.key(k, 0.5)
+    s.key("q", 0.5)
+    s.type("exit\r")
+
+
+def record_top(s):
+    s.settle()
+    s.type("top -d 1 -n 6\r")
+    s.settle(0.4, 2.5)
+    s.resize(70, 16)
+    s.settle(0.4, 2.5)
+    s.settle(2.0, 6.0)
+    s.type("exit\r")
+
+
+def record_cp850(s):
+    s.settle()
+    s.type("cat cp850.txt\r")
+    s.type("exit\r")
+
+
 def record_vim(s):
     s.settle()
     s.type("vim notes.txt\r")
@@ -235,7 +299,20 @@ SESSIONS = {
     "less": (80, 24, record_less),
     "progress": (60, 12, record_progress),
     "dialog": (72, 20, record_dialog),
+    "vim_resized": (80, 24, record_vim_resized),
+    "vim_insert": (60, 12, record_vim_insert),
+    "man": (80, 24, record_man),
+    "top": (80, 24, record_top),
+    "cp850": (60, 10, record_cp850),
 }
+
+# A text in code page 850, as an OS/2 or DOS host writes it.
+CP850 = """Hello Bjørn Ødegård, søk her.
+╔══════╗
+║ Åpen ║
+╚══════╝
+Grüße aus Köln, ça va ?
+"""
 
 
 def record(name):
@@ -245,6 +322,8 @@ def record(name):
             f.write(colours_txt())
         with open(os.path.join(folder, "poem.txt"), "w") as f:
             f.write(POEM)
+        with open(os.path.join(folder, "cp850.txt"), "wb") as f:
+            f.write(CP850.encode("cp850"))
         for script, body in [("fetch", FETCH), ("setup", SETUP)]:
             path = os.path.join(folder, script)
             with open(path, "w") as f:
@@ -254,7 +333,7 @@ def record(name):
             f.write("alias vim='vim -u NONE -i NONE -N -n'\n")
         env = {"TERM": "xterm", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "HOME": folder,
                "PATH": "/usr/bin:/bin", "PS1": "sh$ ", "ENV": os.path.join(folder, ".shrc"),
-               "LESSHISTFILE": "-", "LESS": "", "DIALOGRC": "/dev/null"}
+               "LESSHISTFILE": "-", "LESS": "", "DIALOGRC": "/dev/null", "MANPAGER": "less"}
         s = Session(["/bin/sh", "-i"], cols, rows, folder, env)
         run(s)
         log = s.end()
