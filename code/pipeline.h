@@ -58,7 +58,7 @@ void ConvertWith(LogSource& in, TextSink& out, const Flags& flags, std::size_t b
         return;
     }
     LogBlocks log(block);
-    TextOut text(out, block);
+    TextOut text(out, block, t.Chars);
     if (!log.Held() || !text.Held())
         OutOfMemory();
     TextBack<K> back(t, text);
