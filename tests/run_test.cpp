@@ -255,6 +255,9 @@ const FixtureCase kFixtures[] = {
     {"charset_without_it", "charset/session850.log", {"/c"}, "charset/session850_c.txt", 0, false},
     {"charset_the_last_one_counts", "charset/session850.log", {"/eutf8", "/c", "/e850"}, "charset/session850_ec.txt", 0, false},
     {"charset_utf8_with_stray_bytes", "charset/utf8.log", {"/eUTF8", "/c"}, "charset/utf8_e_c.txt", 0, false},
+    {"charset_screen", "charset/cp850.log", {"/s", "/e850"}, "charset/cp850_e_s.txt", 0, false},
+    {"charset_screen_without_it", "charset/cp850.log", {"/s"}, "charset/cp850_s.txt", 0, false},
+    {"charset_screen_utf8_with_stray_bytes", "charset/utf8.log", {"/s"}, "charset/utf8_s.txt", 0, false},
     {"charset_name_missing", "charset/cp850.log", {"/e"}, "", 0, true},
     {"charset_name_unknown", "charset/cp850.log", {"/e999"}, "", 0, true},
     {"charset_name_apart", "charset/cp850.log", {"/e", "850"}, "", 0, true},
@@ -382,6 +385,53 @@ TEST_F(RunDir, ScreenModeTakesTheCharsetOption)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(Get("out.txt"), Get("plain.txt"));
+    }
+}
+
+// In screen mode each byte from 0x80 up is the character iconv has for it
+// in the set /e names, and code page 437's where the set has none; in
+// UTF-8, with /eutf8 or without /e, a byte that is no part of a character
+// is code page 437's. No byte is lost and none is a control.
+TEST_F(RunDir, EveryCodePageOnTheScreen)
+{
+    std::string host;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        host += static_cast<char>(b);
+        if (b == 0xFF)
+            host += '\xff';  // a Telnet IAC is doubled
+        if (b % 16 == 15)
+            host += "\r\n";
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    std::string log;
+    for (std::size_t at = 0; at < host.size(); at += 16) {
+        log += "<\t";
+        for (const char c : host.substr(at, 16))
+            log += std::string(1, hex[static_cast<unsigned char>(c) >> 4]) + hex[c & 15];
+        log += "\r\n";
+    }
+    Put("in.log", log);
+    const std::vector<std::string> cp437 = quorvane::testing_iconv::ExpectedUpper("CP437");
+    const auto screen = [](const std::vector<std::string>& chars, const std::vector<std::string>& fallback) {
+        std::string want = "\f\r\n";
+        for (std::size_t i = 0; i < 128; ++i)
+            want += (chars[i].empty() ? fallback[i] : chars[i]) + (i % 16 == 15 ? "\r\n" : "");
+        return want;
+    };
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"in.log", "out.txt", "/s"},
+                                                 std::vector<std::string>{"in.log", "out.txt", "/s", "/eutf8"}}) {
+        SCOPED_TRACE(args.size());
+        Result r = Run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Get("out.txt"), screen(cp437, cp437));
+    }
+    for (const quorvane::testing_iconv::SetName& set : quorvane::testing_iconv::kSetNames) {
+        SCOPED_TRACE(set.option);
+        Result r = Run({"in.log", "out.txt", "/s", std::string("/e") + set.option});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Get("out.txt"), screen(quorvane::testing_iconv::ExpectedUpper(set.iconv), cp437));
     }
 }
 

@@ -50,6 +50,10 @@ line = cp850("Hello Bjørn Ødegård, søk her.\r\n")
 write("cp850.log", dump("<", line[:16]) + dump("<", line[16:]))
 write("cp850_c.txt", b"Hello Bjrn degrd, sk her.\r\n")
 write("cp850_e_c.txt", text("Hello Bjørn Ødegård, søk her.\r\n"))
+# The screen mode: the line on the screen, in code page 850 and, without
+# /e, as UTF-8 whose stray bytes are each code page 437's character.
+write("cp850_e_s.txt", text("\f\r\nHello Bjørn Ødegård, søk her.\r\n"))
+write("cp850_s.txt", text("\f\r\n" + cp437(line)))
 
 # A session: each piece is one log line.
 ESC = "\x1b"
@@ -105,4 +109,15 @@ write("utf8_e_c.txt", text(
     f"cut {lead}{tail} here\r\n"
     "joined é\r\n"
     "c1 gone\r\n"
+    f"long {c0}{slash} \U0001F600\r\n"))
+# On the screen the host's stream goes on from one log line to the next, so
+# the cut character is whole; the C1 next line starts a row.
+write("utf8_s.txt", text(
+    "\f\r\n"
+    "Grüße €5\r\n"
+    f"caf{e_acute} {bar} ok {bar}\r\n"
+    "cut é here\r\n"
+    f"joined {lead}{tail}\r\n"
+    "c1\r\n"
+    "gone\r\n"
     f"long {c0}{slash} \U0001F600\r\n"))
