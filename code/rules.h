@@ -38,7 +38,7 @@ constexpr char CtrlZ = 0x1A;
 // An escape sequence is taken as ESC and the three bytes after it, whatever
 // they are: a shorter one takes the next bytes with it, a longer one leaves
 // its tail in the text.
-constexpr std::size_t kEscape = 4;
+constexpr std::size_t kEscapeLength = 4;
 
 // The converter's own case mapping: a to z go up by 32, every other value,
 // negative ones included, comes back unchanged.

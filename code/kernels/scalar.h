@@ -55,7 +55,7 @@ struct Scalar {
             const char b = in[c];
             const auto u = static_cast<unsigned char>(b);
             if (StripAnsi && b == ESC)
-                c += kEscape - 1;
+                c += kEscapeLength - 1;
             else if (b == FF || IsPrintable(u) || (u >= 0x80 && up.Of(u).n))
                 out[cnt++] = b;
             else if (b == CR)

@@ -163,7 +163,7 @@ struct Swar {
         return Runs(in, n, out, NotPrintable, [&](std::size_t& c, std::size_t& cnt) {
             const unsigned char b = static_cast<unsigned char>(in[c]);
             if (StripAnsi && b == ESC) {
-                c += kEscape;
+                c += kEscapeLength;
                 return;
             }
             if constexpr (Chars) {
