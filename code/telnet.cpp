@@ -10,12 +10,19 @@ const char* Telnet::Strip(const char* p, const char* end, char*& out)
     while (p < end) {
         const auto c = static_cast<unsigned char>(*p++);
         switch (state) {
-        case kData:
-            if (c == kIac)
+        case kData: {
+            // Data runs on to the next IAC or zero byte, mostly far off.
+            unsigned char d = c;
+            while (d != kIac && d) {
+                *out++ = static_cast<char>(d);
+                if (p == end)
+                    return p;
+                d = static_cast<unsigned char>(*p++);
+            }
+            if (d == kIac)
                 state = kCommand;
-            else if (c)
-                *out++ = static_cast<char>(c);
             break;
+        }
         case kCommand:
             state = kData;
             if (c == kIac)
