@@ -98,19 +98,8 @@ void Moments::Capture(std::uint64_t at)
     changed = false;
     Picture& rows = Current();
     rows.Read(*term);
-    if (!rows.ShowsMore())
+    if (!rows.ShowsMore() || !Read(rows, fresh.text))
         return;
-    fresh.text.Clear();
-    std::size_t keep = 0;
-    for (int r = 0; r < rows.Count(); ++r) {
-        fresh.text.Add(rows.Row(r));
-        fresh.text.Add("\r\n", 2);
-        if (!rows.Row(r).empty())
-            keep = fresh.text.size();
-    }
-    if (!keep)
-        return;
-    fresh.text.EndAt(fresh.text.data() + keep);
     fresh.at = at;
     fresh.size = term->Size();
     term->Cursor(fresh.row, fresh.col);
@@ -125,10 +114,39 @@ void Moments::Capture(std::uint64_t at)
     rows.Shown();
 }
 
+// The rows read, each with its CR LF, up to the last one that is not
+// blank; false when all are.
+bool Moments::Read(Picture& rows, Bytes& text)
+{
+    text.Clear();
+    std::size_t keep = 0;
+    for (int r = 0; r < rows.Count(); ++r) {
+        text.Add(rows.Row(r));
+        text.Add("\r\n", 2);
+        if (!rows.Row(r).empty())
+            keep = text.size();
+    }
+    text.EndAt(text.data() + keep);
+    return keep != 0;
+}
+
 void Moments::Commit()
 {
     record.Screen(last.at, last.size, last.text.View());
+    // Lines go off the main screen only, so that is where it counts what
+    // the last screen written showed, whichever screen that was of.
+    mainRows.Written();
     last.pending = false;
+}
+
+// True when the main screen, as it stands, only adds to the one waiting.
+bool Moments::ExtendedNow()
+{
+    mainRows.Read(*term);
+    Read(mainRows, fresh.text);
+    int row = 0, col = 0;
+    term->Cursor(row, col);
+    return Extends(last.text.View(), fresh.text.View(), row, col);
 }
 
 void Moments::Key(std::uint64_t at)
@@ -261,12 +279,20 @@ void Moments::Moved(Rows to, Rows from, bool whole)
     changed = true;
 }
 
-// The screen waiting is written before the line, which is left out when
-// the last screen written showed it in its row.
+// The screen waiting is written before the line, unless the screen as it
+// stands only adds to it: it is left out then, and its lines come out as
+// they go. The line is left out when the last screen written showed it in
+// its row.
 void Moments::Pushed(int row, std::string_view line, bool wraps)
 {
-    if (last.pending)
-        Commit();
+    if (last.pending) {
+        if (!resizing && ExtendedNow()) {
+            last.pending = false;
+            mainRows.Unshown();
+        } else {
+            Commit();
+        }
+    }
     if (resizing)
         pushed = row + 1;
     record.Line(now, line, mainRows.Fresh(row, line), wraps);

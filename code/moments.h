@@ -16,7 +16,9 @@
 //
 // A screen waits until the next is taken, and is left out when that one
 // only adds to it: every character still in its place, or one row that
-// only gained characters typed or inserted at the cursor. A blank screen
+// only gained characters typed or inserted at the cursor; or, when a line
+// goes off the top first, when the screen as it stands then only adds to
+// it, so that its lines come out as they go. A blank screen
 // is never written, and one whose rows did not change since the last one
 // read is not read.
 #pragma once
@@ -81,7 +83,9 @@ private:
 
     Picture& Current() { return alt ? altRows : mainRows; }
     void Capture(std::uint64_t at);
+    bool Read(Picture& rows, Bytes& text);
     void Commit();
+    bool ExtendedNow();
     bool Reverse(const Token& t);
     bool Loses(ScreenSize to);
 

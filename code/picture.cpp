@@ -16,9 +16,10 @@ void Picture::Free()
     std::free(order);
     std::free(stale);
     std::free(fresh);
+    std::free(unwritten);
     texts = nullptr;
     order = nullptr;
-    stale = fresh = nullptr;
+    stale = fresh = unwritten = nullptr;
 }
 
 void Picture::Size(int rows, int up)
@@ -28,14 +29,16 @@ void Picture::Size(int rows, int up)
     auto* o = static_cast<int*>(m.Get(sizeof(int) * count));
     auto* s = static_cast<unsigned char*>(m.Get(count));
     auto* f = static_cast<unsigned char*>(m.Get(count));
+    auto* u = static_cast<unsigned char*>(m.Get(count));
     for (int r = 0; r < rows; ++r) {
         new (t + r) Bytes(m);
         o[r] = r;
         s[r] = 1;
-        f[r] = 1;
+        f[r] = u[r] = 1;
         if (r + up < n) {
             t[r].Swap(texts[order[r + up]]);
             f[r] = fresh[r + up];
+            u[r] = unwritten[r + up];
         }
     }
     Free();
@@ -43,6 +46,7 @@ void Picture::Size(int rows, int up)
     order = o;
     stale = s;
     fresh = f;
+    unwritten = u;
     n = rows;
 }
 
@@ -66,6 +70,7 @@ void Picture::Moved(Rows to, Rows from)
     std::rotate(order + top, order + top + by, order + bottom);
     std::rotate(stale + top, stale + top + by, stale + bottom);
     std::rotate(fresh + top, fresh + top + by, fresh + bottom);
+    std::rotate(unwritten + top, unwritten + top + by, unwritten + bottom);
 }
 
 void Picture::Read(Terminal& t)
@@ -77,7 +82,7 @@ void Picture::Read(Terminal& t)
         t.RowText(r, scratch);
         Bytes& text = texts[order[r]];
         if (scratch.View() != text.View()) {
-            fresh[r] = 1;
+            fresh[r] = unwritten[r] = 1;
             text.Swap(scratch);
         }
         stale[r] = 0;
@@ -99,7 +104,15 @@ bool Picture::ShowsMore() const
     return false;
 }
 
-void Picture::Forget() { std::memset(fresh, 1, static_cast<std::size_t>(n)); }
+void Picture::Forget()
+{
+    std::memset(fresh, 1, static_cast<std::size_t>(n));
+    std::memset(unwritten, 1, static_cast<std::size_t>(n));
+}
+
+void Picture::Written() { std::memcpy(unwritten, fresh, static_cast<std::size_t>(n)); }
+
+void Picture::Unshown() { std::memcpy(fresh, unwritten, static_cast<std::size_t>(n)); }
 
 void Picture::Shown()
 {

@@ -1,6 +1,7 @@
 // The screen as the moments last read it: the text of each row, which rows
 // the terminal changed since (they are read again before the next
-// screen), and which differ from what the last screen taken showed.
+// screen), and which differ from what the last screen taken showed and
+// from what the last one written showed.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,12 @@ public:
     // A screen of these rows was taken: the rows up to the last one that is
     // not blank are shown.
     void Shown();
+    // The screen taken last was written: what it showed is what the last
+    // one written showed.
+    void Written();
+    // The screen taken last is left out: the rows differ from what it
+    // showed where they differ from what the last one written showed.
+    void Unshown();
     // True when a row that is not blank differs from what the last screen
     // taken showed.
     bool ShowsMore() const;
@@ -54,6 +61,7 @@ private:
     int* order = nullptr;             // the text of each row
     unsigned char* stale = nullptr;   // changed since read
     unsigned char* fresh = nullptr;   // differs from the last screen taken
+    unsigned char* unwritten = nullptr;  // differs from the last screen written
 };
 
 }  // namespace quorvane

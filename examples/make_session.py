@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes session.log: the hexdump log of a made-up Telnet session.
 
-A login, a few commands with coloured output, and an editor screen, as a
-Telnet client logs them: one log line per 16 data bytes, '<' for data from
+A login, a few commands with coloured output, and two editor screens, as
+a Telnet client logs them, the host echoing what is typed but the password: one log line per 16 data bytes, '<' for data from
 the host and '>' for data typed at the keyboard, the hex digits in groups of
 eight after a TAB, then an ASCII column. The log itself has CR LF line ends.
 
@@ -29,9 +29,16 @@ def host(text):
     return dump("<", text.encode("latin-1"))
 
 
-def typed(text):
-    # A typed line ends with CR NUL, as Telnet sends a bare carriage return.
-    return dump(">", text.encode("latin-1") + b"\r\x00")
+def typed(text, echo=None):
+    """A typed line, and the host's echo of it: the characters as typed,
+    unless echo says what the host sent back instead ("" for none, as for a
+    password). A typed line ends with CR NUL, as Telnet sends a bare
+    carriage return; the host's answer that follows starts the next line."""
+    log = dump(">", text.encode("latin-1") + b"\r\x00")
+    echo = text if echo is None else echo
+    if echo:
+        log += host(echo)
+    return log
 
 
 def edit(prompt, name, text):
@@ -46,7 +53,7 @@ def edit(prompt, name, text):
     size = sum(len(line) + 1 for line in text)
     screen.append(f"{ESC}[24;1H\"{name}\" {len(text)}L, {size}C{ESC}[1;1H")
     log += host("".join(screen))
-    log += typed(":q")
+    log += typed(":q", f"{ESC}[24;1H{ESC}[K:q")
     log += host(f"{ESC}[24;1H{ESC}[K{ESC}[2J{ESC}[H")
     return log
 
@@ -57,7 +64,7 @@ def session():
     log += host("login: ")
     log += typed("mara")
     log += host("\r\nPassword: ")
-    log += typed("")
+    log += typed("", "")
     log += host("\r\nLast login: Tue Mar 11 09:14:02 from 10.0.0.7\r\n")
     prompt = f"{ESC}[1;32mmara@kestrel{ESC}[0m:~$ "
 
