@@ -24,7 +24,10 @@ install(TARGETS quorvane RUNTIME DESTINATION ${bindir})
 # nothing and vary from one build machine to the next.
 if(NOT WIN32 AND CMAKE_OBJCOPY)
   install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${bindir}/$<TARGET_FILE_NAME:quorvane>\" COMMAND_ERROR_IS_FATAL ANY)")
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${bindir}/$<TARGET_FILE_NAME:quorvane>\" RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR \"objcopy could not remove the .comment section\")
+    endif()")
 endif()
 
 file(GLOB example_logs ${PROJECT_SOURCE_DIR}/examples/*.log)
