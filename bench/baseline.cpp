@@ -73,7 +73,7 @@ int main(int argc, char** argv)
         for (std::size_t c = 0; c < e.n; ++c) {
             const unsigned char b = static_cast<unsigned char>(e.s[c]);
             if (strip && b == ESC)
-                c += kEscape - 1;
+                c += kEscapeLength - 1;
             else if (b == FF || IsPrintable(b))
                 e.s[w++] = static_cast<char>(b);
             else if (b == CR)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a deterministic, realistic Telnet hexdump log of a given size.
 
-    python3 bench/genlog.py SIZE_MIB OUT.log [--long-line]
+    python3 bench/genlog.py SIZE_MIB OUT.log [--long-line | --cp850 | --shape NAME]
 
 Both directions; host output with escape sequences, CR LF and CR NUL; short
 keyboard lines. Each log line holds 16 data bytes as hex digits in groups of
@@ -10,6 +10,9 @@ ends in CR LF. A session of a few MiB is made once and repeated up to the
 size, cut at a log line. OUT.log.meta gets the number of data bytes and
 their SHA-256, which a plain hex decoder of the log must reproduce.
 
+With --cp850 a third of the words are in German, Norwegian and French, their
+letters in code page 850, and some bursts draw a frame in its line drawing,
+as a host that wrote for a PC in Europe; /e850 reads them.
 With --long-line the log is one line of hex digits without any LF instead.
 With --shape NAME it is a hostile shape instead, one unit over and over:
 lf (nothing but LF), cr (nothing but CR), pair (one hex pair a line),
@@ -25,6 +28,12 @@ WORDS = (b"the of and to in is that for it as was with be by on not he this are 
          b"which but have an they you were her she there been one all we their has would when "
          b"if so no what up out them about more some into only its time could new than then "
          b"files login report modem backup session terminal printer logs drive").split()
+# Words with letters from 0x80 up, in code page 850, for --cp850.
+WORDS_850 = [w.encode("cp850") for w in (
+    "Grüße aus Köln für über Größe Straße schön Bjørn Ødegård søk på både være "
+    "café déjà naïve élève où garçon français Ærø Åse Übung").split()]
+FRAME_850 = "╔══════╗ ║ Menü ║ ╚══════╝".encode("cp850")
+words, cp850 = WORDS, False
 
 
 def log_lines(direction, data):
@@ -49,8 +58,10 @@ def host_text(rng):
                          str(rng.randint(1, 80)).encode() + b"H")
         elif r < 0.30:
             parts.append(b"\r\n\r\n")
-        words = b" ".join(rng.choice(WORDS) for _ in range(rng.randint(3, 12)))
-        parts.append(words + (b"\r\n" if rng.random() < 0.7 else b"\r\x00"))
+        elif r < 0.33 and cp850:
+            parts.append(FRAME_850 + b"\r\n")
+        text = b" ".join(rng.choice(words) for _ in range(rng.randint(3, 12)))
+        parts.append(text + (b"\r\n" if rng.random() < 0.7 else b"\r\x00"))
     return b"".join(parts)
 
 
@@ -62,7 +73,7 @@ def session(rng, target):
         for line in log_lines(b"<", burst):
             lines.append(line)
             size += len(line)
-        typed = b" ".join(rng.choice(WORDS) for _ in range(rng.randint(1, 3)))[:14] + b"\r\x00"
+        typed = b" ".join(rng.choice(words) for _ in range(rng.randint(1, 3)))[:14] + b"\r\x00"
         data.append(typed)
         for line in log_lines(b">", typed):
             lines.append(line)
@@ -94,7 +105,11 @@ def fill(f, blob, written, size):
 def main():
     size = int(float(sys.argv[1]) * (1 << 20))
     out = sys.argv[2]
+    global words, cp850
     rng = random.Random(1989)
+    if "--cp850" in sys.argv[3:]:
+        cp850 = True
+        words = WORDS + WORDS_850 * (len(WORDS) // (2 * len(WORDS_850)))
     digest = hashlib.sha256()
     nbytes = 0
     with open(out, "wb") as f:

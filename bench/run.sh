@@ -4,7 +4,8 @@
 # `cut | tr | xxd -r -p` pipeline that only decodes the hex and, with
 # --against, a build of an earlier commit; then every option, one long log
 # line, the conversion on several threads beside one thread into a file and
-# to /dev/null, small logs, the hostile shapes of log with the default and
+# to /dev/null, the character sets of /e on a log in code page 850, small
+# logs, the hostile shapes of log with the default and
 # the scalar kernel, the memory for logs of 64 MiB to 4 GiB, a 1 GiB log in
 # 256 MiB of address space, the instructions per byte by callgrind, and each
 # kernel.
@@ -65,7 +66,7 @@ if [ -n "$against" ]; then
   echo "against $(git rev-parse --short "$against"): $(git log -1 --format=%s "$against")"
 fi
 
-gen() {  # name size_mib [--long-line | --shape NAME]
+gen() {  # name size_mib [--long-line | --cp850 | --shape NAME]
   [ -f "$logs/$1.log" ] || python3 bench/genlog.py "$2" "$logs/$1.log" ${3:-} ${4:-}
   cat "$logs/$1.log" > /dev/null  # warm the page cache
 }
@@ -90,8 +91,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 measure() {  # name label n [options...]
   local name=$1 label=$2 n=$3; shift 3
   local log=$logs/$name.log size t m old=$old
-  # The earlier build may have no screen mode.
-  [ "$label" = S ] && old=
+  # The earlier build may have no screen mode, and no /e.
+  case $label in S | E*) old= ;; esac
   size=$(stat -c %s "$log")
   : > "$out/q"; : > "$out/o"; : > "$out/b"; : > "$out/x"; : > "$out/rss"
   for _ in $(seq "$n"); do
@@ -192,6 +193,8 @@ if [ $smoke = 1 ]; then
   measure s4 C 1 /c
   measure line8 line 1
   measure s4 S 1 /s
+  gen e4 4 --cp850
+  measure e4 E850 1 /e850
   threads_contest s4 1 file
   for shape in $shapes; do gen "$shape-1" 1 --shape "$shape"; contest "$shape-1" 1 file "quorvane=$q" "scalar=$scalar"; done
   piped_rss s4x3 3
@@ -217,6 +220,13 @@ done
 echo "== the screen mode (/s), on one thread; its memory on the 1 GiB log"
 measure l64 S "$runs" /s
 measure l1024 S 1 /s
+echo "== the character sets (/e) on a log of text in code page 850, and /e850 on one thread"
+gen e256 256 --cp850
+measure e256 default "$runs"
+measure e256 E850 "$runs" /e850
+measure e256 Eutf8 "$runs" /eutf8
+measure e256 E850C "$runs" /e850 /c
+contest e256 "$runs" file "threads=$threads 0 /e850" "one-thread=$threads 1 /e850"
 echo "== on several threads (the run's choice) beside one thread, into a file and to /dev/null"
 for name in l256 l1024; do
   n=$runs; [ $name = l1024 ] && n=$big_runs

@@ -1,12 +1,13 @@
 // The converter on a number of threads the benchmark sets, to measure the
 // conversion on several threads beside the one on one thread: the program
-// itself always chooses.
+// itself always chooses. The options come before the file names, so that
+// the benchmark can append the names to a command.
 //
-//     threads_converter THREADS <infile> <outfile> [/a] [/i] [/o] [/c] [/p]
+//     threads_converter THREADS [/a] [/i] [/o] [/c] [/p] [/eNAME] <infile> <outfile>
 #include <cstdlib>
 
 #include "convert.h"
-#include "rules.h"
+#include "options.h"
 #include "system.h"
 
 using namespace quorvane;
@@ -16,19 +17,12 @@ int main(int argc, char** argv)
     if (argc < 4)
         return 1;
     Flags flags;
-    for (int k = 4; k < argc; ++k) {
-        switch (quorvane::toupper(argv[k][1])) {
-        case 'A': flags.StripAnsi = 0; break;
-        case 'I': flags.KeepInput = 0; break;
-        case 'O': flags.KeepOutput = 0; break;
-        case 'C': flags.CRetLFeed = 1; break;
-        case 'P': flags.FormatPara = flags.CRetLFeed = 1; break;
-        default: return 1;
-        }
-    }
+    for (int k = 2; k < argc - 2; ++k)
+        if (!ReadOption(argv[k], flags))
+            return 1;
     LogFile in;
     TextFile out;
-    if (in.Open(argv[2]) != Opened::kOk || out.Open(argv[3], in) != Opened::kOk)
+    if (in.Open(argv[argc - 2]) != Opened::kOk || out.Open(argv[argc - 1], in) != Opened::kOk)
         return 2;
     ConvertLog(in, out, flags, kBlock, static_cast<unsigned>(std::atoi(argv[1])));
     in.Close();

@@ -2,7 +2,6 @@
 // names: how Flags holds it, the names, and each code page's characters.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <iterator>
 
@@ -53,32 +52,6 @@ constexpr bool IsCodePage(int charset) { return charset >= 1 && charset <= kCode
 constexpr const std::uint16_t* UpperCodePoints(int charset)
 {
     return kCodePages[IsCodePage(charset) ? charset - 1 : kCodePage437 - 1].upper;
-}
-
-// Writes the UTF-8 of the code point cp (below 0x110000) at out, and returns
-// how many bytes it takes, 1 to 4.
-constexpr std::size_t EncodeUtf8(std::uint32_t cp, char* out)
-{
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | cp >> 6);
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | cp >> 12);
-        out[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | cp >> 18);
-    out[1] = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
 }
 
 }  // namespace quorvane

@@ -18,6 +18,7 @@ struct Flags {
     int Screen = 0;      // write what the person at the terminal saw (screen.h)
     int ScreenCols = 0;  // the screen's size; 0 for the size the log negotiates
     int ScreenRows = 0;
+    int Charset = 0;     // the set of the host's bytes from 0x80 up (charset.h); 0 without /e
 };
 
 // Where the log comes from. Read fills up to cap bytes and returns how many

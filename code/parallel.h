@@ -98,7 +98,8 @@ private:
 
 // The memory of one thread, taken before it starts.
 struct ThreadMemory {
-    ThreadMemory(TextSink& out, Turns& turns, std::size_t room) : sink(out, turns), log(room), text(sink, room) {}
+    ThreadMemory(TextSink& out, Turns& turns, std::size_t room, bool chars)
+        : sink(out, turns), log(room), text(sink, room, chars) {}
     bool Held() const { return log.Held() && text.Held(); }
     RegionSink sink;
     LogBlocks log;
@@ -115,7 +116,7 @@ void ConvertInParallel(LogSource& in, TextSink& out, const FlagTables& t, std::s
     threads = threads < kMaxThreads ? threads : kMaxThreads;
     Turns turns;
     std::optional<ThreadMemory> memory[kMaxThreads];
-    memory[0].emplace(out, turns, RegionRoom(block));
+    memory[0].emplace(out, turns, RegionRoom(block), t.Chars);
     if (!memory[0]->Held())
         OutOfMemory();
     std::atomic<std::uint64_t> taken{0};
@@ -148,7 +149,7 @@ void ConvertInParallel(LogSource& in, TextSink& out, const FlagTables& t, std::s
     std::thread helpers[kMaxThreads];
     unsigned started = 1;
     for (; started < threads; ++started) {
-        memory[started].emplace(out, turns, RegionRoom(block));
+        memory[started].emplace(out, turns, RegionRoom(block), t.Chars);
         if (!memory[started]->Held())
             break;
         try {

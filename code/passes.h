@@ -13,18 +13,27 @@
 
 namespace quorvane {
 
+// The filter, which under /e keeps the host's characters from 0x80 up.
+template <class K>
+std::size_t Filter(const char* bytes, std::size_t m, char* text, const FlagTables& t)
+{
+    return t.Chars ? K::FilterChars(bytes, m, text, t.StripAnsi, t.CRetLFeed, t.upper)
+                   : K::FilterText(bytes, m, text, t.StripAnsi, t.CRetLFeed);
+}
+
 // Runs the steps in order over the n digits at entry and writes the text at
 // text; returns its length, at most kMaxBytes. Both buffers keep kPast spare
-// bytes, as the kernels need.
+// bytes, as the kernels need. The characters from 0x80 up are still one
+// byte each: they become UTF-8 on the way out.
 template <class K>
 std::size_t RunPasses(const char* entry, std::size_t n, char* text, const FlagTables& t)
 {
     char bytes[kMaxBytes + kPast];
     const std::size_t m = K::DecodeHex(entry, n, bytes);
     if (!t.FormatPara)
-        return K::FilterText(bytes, m, text, t.StripAnsi, t.CRetLFeed);
+        return Filter<K>(bytes, m, text, t);
     char lines[kMaxBytes + kPast];
-    const std::size_t n2 = K::FilterText(bytes, m, lines, t.StripAnsi, t.CRetLFeed);
+    const std::size_t n2 = Filter<K>(bytes, m, lines, t);
     return K::JoinParagraphs(lines, n2, text);
 }
 
@@ -44,7 +53,11 @@ public:
     void Take(char, const char* digits, std::size_t n)
     {
         char text[kMaxBytes + kPast];
-        out.Append<K>(text, RunPasses<K>(digits, n, text, t));
+        const std::size_t m = RunPasses<K>(digits, n, text, t);
+        if (t.Chars)
+            out.AppendUtf8<K>(text, m, t.upper);
+        else
+            out.Append<K>(text, m);
     }
     void EndOfBlock() { out.Flush(); }
 

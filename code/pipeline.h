@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "charset.h"
 #include "convert.h"
 #include "fail.h"
 #include "parallel.h"
@@ -27,7 +28,9 @@ void ScreenWith(LogSource& in, TextSink& out, const Flags& flags, std::size_t bl
         OutOfMemory();
     Memory memory(out);
     ScreenRecord record(out, memory);
-    ScreenText screen({flags.ScreenCols, flags.ScreenRows}, nullptr, record, memory);
+    // A code page names every byte from 0x80 up; else the host writes UTF-8.
+    const HostChars::Page page = IsCodePage(flags.Charset) ? UpperCodePoints(flags.Charset) : nullptr;
+    ScreenText screen({flags.ScreenCols, flags.ScreenRows}, page, record, memory);
     ScreenBack<K> back(screen, record);
     if (ReadLog<K>(in, log, t, back) == Ending::kReadError) {
         out.Discard();
@@ -58,7 +61,7 @@ void ConvertWith(LogSource& in, TextSink& out, const Flags& flags, std::size_t b
         return;
     }
     LogBlocks log(block);
-    TextOut text(out, block);
+    TextOut text(out, block, t.Chars);
     if (!log.Held() || !text.Held())
         OutOfMemory();
     TextBack<K> back(t, text);

@@ -4,8 +4,7 @@
 
 #include "convert.h"
 #include "fail.h"
-#include "rules.h"
-#include "screen_size.h"
+#include "options.h"
 #include "system.h"
 
 using namespace quorvane;
@@ -72,35 +71,6 @@ constexpr UsageText kUsage;
 
 [[noreturn]] void PrintUsage(int code) { Fail(kUsage.View(), code); }
 
-// Only the second character of an option counts: the first is taken as its
-// delimiter, whatever it is, and letters cannot be combined. The screen
-// mode's letter may be followed by the screen's size.
-void ReadOption(const NameChar* arg, Flags& flags)
-{
-    if (!arg[0] || !arg[1])
-        PrintUsage(status::kDone);
-    switch (quorvane::toupper(static_cast<int>(arg[1]))) {
-    case 'A': flags.StripAnsi = 0; break;
-    case 'I': flags.KeepInput = 0; break;
-    case 'O': flags.KeepOutput = 0; break;
-    case 'C': flags.CRetLFeed = 1; break;
-    case 'P':
-        flags.FormatPara = 1;
-        flags.CRetLFeed = 1;
-        break;
-    case 'S': {
-        ScreenSize size;
-        if (!ReadScreenSize(arg + 2, size))
-            PrintUsage(status::kDone);
-        flags.Screen = 1;
-        flags.ScreenCols = size.cols;
-        flags.ScreenRows = size.rows;
-        break;
-    }
-    default: PrintUsage(status::kDone);
-    }
-}
-
 // A file that cannot be opened ends the run with the usage text and its
 // status, or, when memory ran out, with the message for that.
 void Check(Opened result, int status)
@@ -122,7 +92,8 @@ int Main(int argc, NameChar** argv)
     TextFile out;
     Check(out.Open(argv[2], in), status::kTextUnopened);
     for (int k = 3; k < argc; ++k)
-        ReadOption(argv[k], flags);
+        if (!ReadOption(argv[k], flags))
+            PrintUsage(status::kDone);
     ConvertLog(in, out, flags);
     in.Close();
     return out.Close() ? status::kDone : status::kCloseFailed;

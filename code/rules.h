@@ -38,7 +38,7 @@ constexpr char CtrlZ = 0x1A;
 // An escape sequence is taken as ESC and the three bytes after it, whatever
 // they are: a shorter one takes the next bytes with it, a longer one leaves
 // its tail in the text.
-constexpr std::size_t kEscape = 4;
+constexpr std::size_t kEscapeLength = 4;
 
 // The converter's own case mapping: a to z go up by 32, every other value,
 // negative ones included, comes back unchanged.
@@ -67,7 +67,45 @@ constexpr bool IsHexDigit(unsigned char c)
 constexpr bool IsSpace(unsigned char c) { return c == ' ' || (c >= TAB && c <= CR); }
 
 // The bytes that pass the filter as they are. Bytes from 0x80 up are not
-// among them: they are dropped with the control bytes.
+// among them: they are dropped with the control bytes, unless /e names a
+// character set that has them as characters.
 constexpr bool IsPrintable(unsigned char c) { return c >= 0x20 && c < DEL; }
+
+// How many of the n bytes at p make one valid UTF-8 character of two to four
+// bytes, or 0 when they start none: no overlong form, no surrogate, nothing
+// above U+10FFFF, and every byte of it among the n.
+constexpr std::size_t Utf8Length(const char* p, std::size_t n)
+{
+    const auto b = static_cast<unsigned char>(p[0]);
+    std::size_t len = 0;
+    unsigned lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (b >= 0xC2 && b <= 0xDF) {
+        len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3;
+        lo = b == 0xE0 ? 0xA0 : lo;
+        hi = b == 0xED ? 0x9F : hi;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4;
+        lo = b == 0xF0 ? 0x90 : lo;
+        hi = b == 0xF4 ? 0x8F : hi;
+    }
+    if (len == 0 || len > n)
+        return 0;
+    const auto second = static_cast<unsigned char>(p[1]);
+    if (second < lo || second > hi)
+        return 0;
+    for (std::size_t k = 2; k < len; ++k)
+        if ((static_cast<unsigned char>(p[k]) & 0xC0) != 0x80)
+            return 0;
+    return len;
+}
+
+// The C1 controls, U+0080 to U+009F, in UTF-8: the filter drops them as it
+// drops the others.
+constexpr bool IsUtf8Control(const char* p, std::size_t len)
+{
+    return len == 2 && static_cast<unsigned char>(p[0]) == 0xC2 && static_cast<unsigned char>(p[1]) < 0xA0;
+}
 
 }  // namespace quorvane

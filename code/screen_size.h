@@ -18,35 +18,4 @@ constexpr int kMinScreen = 2;
 constexpr ScreenSize kMaxScreen = {400, 200};
 constexpr ScreenSize kDefaultScreen = {80, 24};
 
-// Reads the size written right after the option letter: "" (none given),
-// "132x43" or "132X43", each from kMinScreen to kMaxScreen's, digits only.
-// False for a malformed one ("80", "0x24", "80x24x"), which the command line
-// treats as a bad option. Char is char on POSIX, wchar_t on Windows.
-template <class Char>
-bool ReadScreenSize(const Char* s, ScreenSize& size)
-{
-    size = {};
-    if (!*s)
-        return true;
-    int got[2] = {};
-    const int most[2] = {kMaxScreen.cols, kMaxScreen.rows};
-    for (int k = 0; k < 2; ++k) {
-        const Char* from = s;
-        long v = 0;
-        for (; *s >= '0' && *s <= '9'; ++s)
-            v = v > most[k] ? v : v * 10 + (*s - '0');
-        if (s == from || v < kMinScreen || v > most[k])
-            return false;
-        got[k] = static_cast<int>(v);
-        if (k == 0 && *s != 'x' && *s != 'X')
-            return false;
-        if (k == 0)
-            ++s;
-    }
-    if (*s)
-        return false;
-    size = {got[0], got[1]};
-    return true;
-}
-
 }  // namespace quorvane

@@ -3,7 +3,37 @@
 
 #include <cstring>
 
+#include "charset.h"
+#include "utf8.h"
+
 namespace quorvane {
+
+namespace {
+
+// Each byte from 0x80 up of the set as a character in UTF-8; under /eutf8,
+// code page 437's.
+UpperHalf UpperOf(int charset)
+{
+    UpperHalf up;
+    up.utf8 = charset == kUtf8;
+    up.every = true;
+    const std::uint16_t* cps = UpperCodePoints(charset);
+    for (std::size_t i = 0; i < up.chars.size(); ++i) {
+        Utf8Char& c = up.chars[i];
+        char bytes[kUtf8Max] = {};
+        if (cps[i])
+            c.n = static_cast<unsigned char>(Utf8(cps[i], bytes) - bytes);
+        std::memcpy(c.bytes, bytes, sizeof c.bytes);
+        up.every &= c.n != 0;
+        up.out[0x80 + i] = c;
+    }
+    for (std::size_t b = 0; b < 0x80; ++b)
+        up.out[b] = {{static_cast<char>(b)}, 1};
+    up.out[LF] = {{CR, LF}, 2};
+    return up;
+}
+
+}  // namespace
 
 // With both directions kept, every read passes; with neither, none does.
 // A zero byte, a CR or a LF is no direction marker, so the shortcut leaves
@@ -20,6 +50,9 @@ FlagTables TablesOf(const Flags& flags)
     t.StripAnsi = flags.StripAnsi;
     t.CRetLFeed = flags.CRetLFeed;
     t.FormatPara = flags.FormatPara;
+    t.Chars = flags.Charset != kNoCharset;
+    if (t.Chars)
+        t.upper = UpperOf(flags.Charset);
     return t;
 }
 

@@ -196,6 +196,8 @@ Terminal::Terminal(ScreenSize sized, Watch& w, quorvane::Memory& m) : memory(m),
     vterm_screen_enable_altscreen(screen, 1);
     // A resize wraps the main screen's lines again, as tmux does.
     vterm_screen_enable_reflow(screen, true);
+    // A pushed line is read from its row, as every row is.
+    vterm_screen_enable_pushline_cells(screen, 0);
     vterm_screen_set_callbacks(screen, &kScreen, this);
     // The changed cells of a row are gathered, and told row by row.
     vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_ROW);

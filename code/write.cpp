@@ -7,8 +7,8 @@
 
 namespace quorvane {
 
-TextOut::TextOut(TextSink& out, std::size_t block)
-    : w(static_cast<char*>(std::malloc(kRead + block + kPast))), sink(out), start(w)
+TextOut::TextOut(TextSink& out, std::size_t block, bool chars)
+    : w(static_cast<char*>(std::malloc(TextRoom(kRead + block, chars) + kPast))), sink(out), start(w)
 {
 }
 

@@ -1,14 +1,16 @@
 // libFuzzer target: the whole conversion, on any log with any options, with
 // every kernel, in blocks of any size and on threads. The first byte
-// chooses the options, the second the size of the blocks, the rest is the
-// log. Besides not crashing, every conversion must give the scalar kernel's
-// text in one block, and keep the properties checked below.
+// chooses the options, the second the size of the blocks, the third the
+// character set of /e (or none), the rest is the log. Besides not
+// crashing, every conversion must give the scalar kernel's text in one
+// block, and keep the properties checked below.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "charset.h"
 #include "in_memory.h"
 #include "kernels/list.h"
 #include "rules.h"
@@ -39,6 +41,14 @@ void CheckText(std::string_view text, const Flags& f)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x80 && f.Charset) {
+            // Under /e, characters in UTF-8, none of them a control.
+            const std::size_t len = Utf8Length(text.data() + i, text.size() - i);
+            Check(len > 0, "under /e the text is UTF-8");
+            Check(!IsUtf8Control(text.data() + i, len), "under /e no C1 control");
+            i += len - 1;
+            continue;
+        }
         Check(b == CR || b == LF || b == FF || IsPrintable(b), "only text bytes");
         if (b == LF)
             Check(i > 0 && text[i - 1] == CR, "every LF follows a CR");
@@ -69,7 +79,7 @@ void EveryKernel(KernelList<K...>, std::string_view log, const Flags& f, std::si
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 2)
+    if (size < 3)
         return 0;
     Flags f;
     f.StripAnsi = !(data[0] & 1);
@@ -79,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[0] & 16)
         f.FormatPara = f.CRetLFeed = 1;
     const std::size_t block = 1 + data[1] * 3;
-    const std::string_view log(reinterpret_cast<const char*>(data + 2), size - 2);
+    f.Charset = data[2] % (kUtf8 + 1);
+    const std::string_view log(reinterpret_cast<const char*>(data + 3), size - 3);
 
     const std::size_t whole = log.size() + 1;  // the whole log in one block
     const std::string text = Convert(EngineOf<scalar::Scalar>(), log, f, whole);
@@ -98,8 +109,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(Convert(log.substr(0, lf + 1), f, whole) + Convert(log.substr(lf + 1), f, whole) == text,
               "a log split after a LF converts the same");
 
-    // Escape removal only ever takes bytes away.
-    if (!f.FormatPara && f.StripAnsi) {
+    // The character set changes nothing but the bytes from 0x80 up: without
+    // /e the text is the same, with every one of them left out. Not so
+    // under /p, where a character between two line ends keeps them single.
+    if (f.Charset && !f.FormatPara) {
+        Flags none = f;
+        none.Charset = kNoCharset;
+        std::string ascii;
+        for (char c : text)
+            if (static_cast<unsigned char>(c) < 0x80)
+                ascii += c;
+        Check(Convert(log, none, whole) == ascii, "without /e the same text but for its characters from 0x80 up");
+    }
+
+    // Escape removal only ever takes bytes away; under /eutf8 it may join
+    // the bytes of a character, which are then one character, not two.
+    if (!f.FormatPara && f.StripAnsi && f.Charset != kUtf8) {
         Flags keep = f;
         keep.StripAnsi = 0;
         Check(IsSubsequence(text, Convert(log, keep, whole)), "removal only takes bytes away");

@@ -2,9 +2,10 @@
 """Writes the recorded sessions as seeds for fuzz/screen_fuzzer.cpp.
 
 The fuzzer reads a byte for the screen's size (even: negotiated; odd: a
-size the byte gives), then each read as a byte for its direction (the top
-bit set for '>') and length, and the read's bytes. Each log becomes three
-seeds, one for each of three sizes.
+size the byte gives), a byte for the character set (0: none, 2: code page
+850, 17: utf8, as /e numbers them), then each read as a byte for its
+direction (the top bit set for '>') and length, and the read's bytes. Each
+log becomes a seed for each of three sizes and three sets.
 
     python3 fuzz/screen_corpus.py <folder> <log>...
 """
@@ -26,8 +27,9 @@ def main():
     for path in sys.argv[2:]:
         body = reads(path)
         for size in (0, 1, 0x53):
-            with open(os.path.join(folder, "%s-%d" % (os.path.basename(path), size)), "wb") as f:
-                f.write(bytes([size]) + body)
+            for charset in (0, 2, 17):
+                with open(os.path.join(folder, "%s-%d-%d" % (os.path.basename(path), size, charset)), "wb") as f:
+                    f.write(bytes([size, charset]) + body)
 
 
 if __name__ == "__main__":

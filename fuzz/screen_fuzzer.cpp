@@ -1,7 +1,9 @@
 // libFuzzer target for the screen mode: any host bytes and keys, in reads
-// of any size, on a screen of a given or negotiated size. The first byte
-// chooses the size, the rest are reads: a byte whose top bit says '>' or
-// not and whose other bits give the length, then that many bytes. Besides
+// of any size, on a screen of a given or negotiated size, in any character
+// set. The first byte chooses the size, the second the set as /e would
+// (none, a code page or utf8), the rest are reads: a byte whose top bit
+// says '>' or not and whose other bits give the length, then that many
+// bytes. Besides
 // not crashing, the text must be UTF-8 in lines that each end in CR LF, a
 // FF only ever alone on its line, and the same bytes in reads of other
 // sizes must give the same text.
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "charset.h"
 #include "in_memory.h"
 #include "screen.h"
 
@@ -31,12 +34,12 @@ void Check(bool ok, const char* what)
     }
 }
 
-std::string Text(const std::vector<Chunk>& reads, ScreenSize size)
+std::string Text(const std::vector<Chunk>& reads, ScreenSize size, HostChars::Page page)
 {
     StringSink out;
     Memory memory(out);
     ScreenRecord record(out, memory);
-    ScreenText screen(size, nullptr, record, memory);
+    ScreenText screen(size, page, record, memory);
     for (const Chunk& r : reads) {
         if (r.keys)
             screen.Keys(r.bytes.data(), r.bytes.size());
@@ -89,18 +92,20 @@ void CheckText(const std::string& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 1)
+    if (size < 2)
         return 0;
     ScreenSize screen;
     if (data[0] & 1)
         screen = {2 + data[0] % 37, 2 + data[0] / 8 % 13};
+    const int charset = data[1] % (kUtf8 + 1);
+    const HostChars::Page page = IsCodePage(charset) ? UpperCodePoints(charset) : nullptr;
     std::vector<Chunk> reads;
-    for (std::size_t p = 1; p < size;) {
+    for (std::size_t p = 2; p < size;) {
         const std::size_t n = std::min<std::size_t>(data[p] & 0x7F, size - p - 1);
         reads.push_back({(data[p] & 0x80) != 0, std::string(reinterpret_cast<const char*>(data + p + 1), n)});
         p += 1 + n;
     }
-    const std::string text = Text(reads, screen);
+    const std::string text = Text(reads, screen, page);
     CheckText(text);
 
     // The same bytes, each run of one direction joined and cut into reads
@@ -117,6 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             p += n;
         }
     }
-    Check(Text(recut, screen) == text, "reads of other sizes give the same text");
+    Check(Text(recut, screen, page) == text, "reads of other sizes give the same text");
     return 0;
 }

@@ -387,6 +387,88 @@ TYPED_TEST(ConvertTest, SameAsScalarOnRandomLogs)
     }
 }
 
+// Logs of text in a code page and in UTF-8: letters, line drawing, pieces
+// of UTF-8 whole and cut, bytes that are no character, among escapes and
+// line ends, in common lines and in lines that go step by step.
+std::vector<std::string> CharsetLogs()
+{
+    std::vector<std::string> logs;
+    std::string a;
+    for (const char* bytes : {"Hello Bj\x9brn \x9d" "deg\x86rd", "\xc9\xcd\xcd\xbb\r\n", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac",
+                              "\x1b[2J\x9b\r\n", "\xf0\x9f\x98\x80 \xc3", "\x81\x85\xa0\r\r\n\n"})
+        a += LogLine('<', bytes) + LogLine('>', bytes);
+    a += "<\t9B 9D\r\n>\tC3A9C3\n<\tE2\r\n<\t8295\n\tC\n<\t" + std::string(39, 'C') + "\n";
+    logs.push_back(a);
+    logs.push_back("<\t41\r\r\r\r9B\r\n<\t\r\rC3 A9\n\t" + std::string(300, 'C') + "\n<\tE2");
+    return logs;
+}
+
+// The longest text a log of its size makes: reads of a TAB and 39 digits,
+// each pair of them a character of three bytes in UTF-8, so that a block's
+// text is nearly one and a half times the block.
+std::string WidestLog(int reads)
+{
+    std::string log;
+    for (int i = 0; i < reads; ++i) {
+        log += '\t';
+        for (int k = 0; k < 19; ++k)
+            log += "CD";
+        log += "C\n";
+    }
+    return log;
+}
+
+// Under /e every kernel gives the scalar kernel's text, in blocks of any
+// size; and without /e the text is the same but for the characters from
+// 0x80 up: every other decision is made as before. (Under /p a character
+// between two line ends keeps them single, where without it they are a
+// paragraph's end.)
+TYPED_TEST(ConvertTest, CharsetsInBlocksOfAnySize)
+{
+    using K = TypeParam;
+    for (const std::string& log : CharsetLogs())
+        for (const char* name : kSomeCharsets)
+            for (char opt : kOptions) {
+                if (!opt)
+                    continue;
+                const Flags f = WithCharset(Option(opt), name);
+                const std::string whole = Convert<K>(log, f);
+                ASSERT_EQ(whole, Convert<Scalar>(log, f));
+                std::string ascii;
+                for (char c : whole)
+                    if (static_cast<unsigned char>(c) < 0x80)
+                        ascii += c;
+                if (opt != 'P') {
+                    ASSERT_EQ(ascii, Convert<K>(log, Option(opt))) << "/e" << name << " /" << opt;
+                }
+                for (std::size_t block = 1; block <= log.size() + 1; ++block) {
+                    SCOPED_TRACE(testing::Message() << "block " << block << " /" << opt << " /e" << name);
+                    ASSERT_EQ(Convert<K>(log, f, block), whole);
+                }
+            }
+}
+
+// A block's text under /e has room for the longest text its log can make.
+TYPED_TEST(ConvertTest, WidestTextFitsItsBlock)
+{
+    using K = TypeParam;
+    const std::string log = WidestLog(400);
+    std::string want;
+    for (int i = 0; i < 400; ++i) {
+        for (int k = 0; k < 19; ++k)
+            want += "\xe2\x95\x90";  // 0xCD in code page 437
+        want += "\xe2\x95\xa9";      // 0xCA: the odd digit paired with an A
+    }
+    const Flags f = WithCharset(Flags{}, "437");
+    for (std::size_t block : {1u, 40u, 41u, 255u, 256u, 1000u, 4096u, 8192u, 16400u, 16401u}) {
+        SCOPED_TRACE(block);
+        ASSERT_TRUE(Convert<K>(log, f, block) == want);
+        if (block >= 1000) {
+            ASSERT_TRUE(Convert<K>(log, f, block, ~std::size_t(0), 3) == want);
+        }
+    }
+}
+
 // Logs whose regions start and end at the places that matter: lines cut at
 // every byte by the blocks, a line without a LF over many blocks, a Ctrl-Z,
 // reads of 255 characters and CRs around the LFs that end regions.
@@ -418,6 +500,25 @@ TEST(ConvertInThreads, SameTextAsOneThread)
                     ASSERT_EQ(quorvane::Convert(e, log, Option(opt), block, ~std::size_t(0), threads), want);
                 }
         }
+}
+
+// Under /e too, on any number of threads: the characters of a region's
+// text take more room than its log.
+TEST(ConvertInThreads, SameTextAsOneThreadWithCharsets)
+{
+    const Engine& e = ChosenEngine();
+    std::vector<std::string> logs = CharsetLogs();
+    logs.push_back(WidestLog(100));
+    for (const std::string& log : logs)
+        for (const char* name : {"1252", "utf8"})
+            for (char opt : {'-', 'P'}) {
+                const Flags f = WithCharset(Option(opt), name);
+                const std::string want = quorvane::Convert(e, log, f, kBlock);
+                for (std::size_t block = 1; block <= log.size() + 1; block += block < 24 ? 1 : block / 4) {
+                    SCOPED_TRACE(testing::Message() << "block " << block << " /" << opt << " /e" << name);
+                    ASSERT_EQ(quorvane::Convert(e, log, f, block, ~std::size_t(0), 3), want);
+                }
+            }
 }
 
 // A file may give fewer bytes at a place than asked for: each region still

@@ -136,6 +136,14 @@ void RunBlocks(const std::vector<Block>& blocks, const char* doc, const std::str
     }
 }
 
+// The UTF-8 of the code point cp, below U+0800, as groff's \[uXXXX] names it.
+std::string Utf8(unsigned long cp)
+{
+    if (cp < 0x80)
+        return std::string(1, static_cast<char>(cp));
+    return {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F))};
+}
+
 // The man page's examples, with groff's escapes for them undone.
 std::vector<std::string> ManExampleLines()
 {
@@ -168,6 +176,8 @@ std::vector<std::string> ManExampleLines()
                 plain += '"', i += 3;
             else if (l.compare(i, 2, "\\&") == 0)
                 ++i;
+            else if (l.compare(i, 3, "\\[u") == 0 && l.find(']', i) != std::string::npos)
+                plain += Utf8(std::stoul(l.substr(i + 3, l.find(']', i) - i - 3), nullptr, 16)), i = l.find(']', i);
             else
                 plain += l[i];
         }

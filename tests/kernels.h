@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "charset.h"
 #include "engine.h"
 #include "in_memory.h"
 #include "kernels/list.h"
+#include "select.h"
 
 namespace quorvane::testing_kernels {
 
@@ -50,6 +52,22 @@ inline Flags Option(char letter)
 }
 
 inline constexpr char kOptions[] = "-AIOCP";
+
+// The flags f with /eNAME.
+inline Flags WithCharset(Flags f, const char* name)
+{
+    f.Charset = CharsetNamed(name);
+    EXPECT_NE(f.Charset, kNoCharset) << name;
+    return f;
+}
+
+// What the inner loops make of the bytes from 0x80 up under /eNAME.
+inline UpperHalf Upper(const char* name) { return TablesOf(WithCharset(Flags{}, name)).upper; }
+
+// A set of every kind: a DOS code page without a gap, a Windows one with
+// bytes it leaves undefined, an ISO 8859 page with its C1 controls, KOI8-R,
+// and UTF-8.
+inline constexpr const char* kSomeCharsets[] = {"850", "1252", "8859-1", "koi8-r", "utf8"};
 
 // The conversion the program runs with the kernel K, on one thread unless
 // told otherwise.
@@ -138,14 +156,14 @@ template <class K>
 Taken TakeLine(const std::string& line, std::size_t end_at, const FlagTables& t)
 {
     std::vector<char> log = WithJunkAfter(line);
-    std::vector<char> text(2 * kMaxBytes + kPast, '\x55');
+    std::vector<char> text(3 * kMaxBytes + kPast, '\x55');
     char* w = text.data();
     const char* e = K::CommonLine(log.data(), log.data() + end_at, t, w);
     if (!e) {
         EXPECT_EQ(w, text.data()) << "a line not taken moves nothing";
         return {-1, ""};
     }
-    EXPECT_LE(w - text.data(), static_cast<long>(2 * kMaxBytes));
+    EXPECT_LE(w - text.data(), static_cast<long>(t.Chars ? 3 * kMaxBytes : 2 * kMaxBytes));
     return {e - log.data(), std::string(text.data(), w)};
 }
 
@@ -172,6 +190,15 @@ std::string FilterText(const std::string& in, int StripAnsi, int CRetLFeed)
 }
 
 template <class K>
+std::string FilterChars(const std::string& in, int StripAnsi, int CRetLFeed, const UpperHalf& up)
+{
+    EXPECT_LE(in.size(), kMaxBytes) << "longer than any entry";
+    return Call(in, kMaxBytes, [&](const char* p, std::size_t n, char* out) {
+        return K::FilterChars(p, n, out, StripAnsi, CRetLFeed, up);
+    });
+}
+
+template <class K>
 std::string JoinParagraphs(const std::string& in)
 {
     EXPECT_LE(in.size(), kMaxBytes) << "longer than any entry";
@@ -183,6 +210,17 @@ std::string CopyCrLf(const std::string& in)
 {
     EXPECT_LE(in.size(), kMaxBytes) << "longer than any entry";
     return Call(in, 2 * kMaxBytes, [](const char* p, std::size_t n, char* out) { return K::CopyCrLf(p, n, out); });
+}
+
+// The text under /e out of CopyUtf8, whose input may be followed in memory
+// by after, which must not count.
+template <class K>
+std::string CopyUtf8(const std::string& in, const UpperHalf& up, const std::string& after = "")
+{
+    EXPECT_LE(in.size(), kMaxBytes) << "longer than any entry";
+    return Call(in + after, 3 * kMaxBytes, [&](const char* p, std::size_t, char* out) {
+        return K::CopyUtf8(p, in.size(), out, up);
+    });
 }
 
 }  // namespace quorvane::testing_kernels

@@ -131,6 +131,55 @@ TYPED_TEST(KernelTest, FilterText)
     }
 }
 
+// Under /e the bytes from 0x80 up that the set has as characters pass as
+// they are; every other decision is the filter's without /e.
+TYPED_TEST(KernelTest, FilterChars)
+{
+    const struct {
+        const char* name;
+        const char* charset;
+        std::string in;
+        int strip, crlf;
+        std::string out;
+    } cases[] = {
+        {"letter_kept", "850", "Bj\x9brn", 1, 0, "Bj\x9brn"},
+        {"line_drawing_kept", "437", "\xc9\xcd\xbb", 1, 0, "\xc9\xcd\xbb"},
+        {"every_byte_of_a_full_page", "866", "\x80\x9f\xa0\xff", 1, 0, "\x80\x9f\xa0\xff"},
+        {"undefined_byte_dropped", "1252", "\x80\x81\x8d\x8e", 1, 0, "\x80\x8e"},
+        {"c1_control_dropped", "8859-1", "\x80\x9f\xa0\xe9", 1, 0, "\xa0\xe9"},
+        {"c1_control_dropped_8859_5", "8859-5", "\x85\xb0", 1, 0, "\xb0"},
+        {"utf8_keeps_every_byte", "utf8", "\x80\xc3\xff\xa9", 1, 0, "\x80\xc3\xff\xa9"},
+        {"controls_still_dropped", "850", "\x9b\x07\x7f\x01\x9b", 1, 0, "\x9b\x9b"},
+        {"escape_takes_characters", "850", "\x1b\x9b\x9b\x9bx\x9b", 1, 0, "x\x9b"},
+        {"escape_at_a_character", "850", "\x9b\x1b[2J", 1, 0, "\x9b"},
+        {"option_a_drops_the_esc_only", "850", "\x1b\x9b", 0, 0, "\x9b"},
+        {"cr_option_c", "850", "\x9b\r\n\x9d", 1, 1, "\x9b\n\x9d"},
+        {"cr_lf_kept", "utf8", "\xc3\r\n\xa9", 1, 0, "\xc3\r\n\xa9"},
+        {"zero_byte_dropped", "850", B("\x9b\0\x9b", 3), 1, 0, "\x9b\x9b"},
+        {"form_feed", "850", "\f\x9b", 1, 0, "\f\x9b"},
+        {"twenty_characters", "850", std::string(20, '\x9b'), 1, 0, std::string(20, '\x9b')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FilterChars<TypeParam>(c.in, c.strip, c.crlf, Upper(c.charset)), c.out);
+    }
+}
+
+// Without /e no byte from 0x80 up is a character: FilterChars with an empty
+// table is FilterText, byte for byte.
+TYPED_TEST(KernelTest, FilterCharsWithoutCharactersIsFilterText)
+{
+    std::mt19937 rng(11);
+    const UpperHalf none{};
+    for (int round = 0; round < 5000; ++round) {
+        std::string bytes;
+        for (std::size_t i = rng() % (kMaxBytes + 1); i > 0; --i)
+            bytes += static_cast<char>(rng() % 3 ? rng() : "\x1b\r\n\x80\xff"[rng() % 5]);
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        ASSERT_EQ(FilterChars<TypeParam>(bytes, round & 1, round & 2, none), FilterText<TypeParam>(bytes, round & 1, round & 2));
+    }
+}
+
 TYPED_TEST(KernelTest, JoinParagraphs)
 {
     const struct {
@@ -181,6 +230,67 @@ TYPED_TEST(KernelTest, CopyCrLf)
     }
 }
 
+// The text under /e on its way out: each character from 0x80 up in UTF-8,
+// each LF as CR LF. Under /eutf8 only the entry's own bytes make a
+// character; a byte of none is its code page 437 character.
+TYPED_TEST(KernelTest, CopyUtf8)
+{
+    const std::string box = "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97";  // U+2554 U+2550 U+2557
+    const std::string e_acute = "\xc3\xa9", lines = "\xe2\x94\x9c";   // U+00E9; U+251C, 437's 0xC3
+    const struct {
+        const char* name;
+        const char* charset;
+        std::string in, out, after;
+    } cases[] = {
+        {"empty", "850", "", "", ""},
+        {"ascii_as_it_is", "850", "abc", "abc", ""},
+        {"lf_as_cr_lf", "850", "a\nb", "a\r\nb", ""},
+        {"letter", "850", "Bj\x9brn", "Bj\xc3\xb8rn", ""},
+        {"line_drawing_three_bytes", "437", "\xc9\xcd\xbb", box, ""},
+        {"character_before_lf", "850", "\x9b\n", "\xc3\xb8\r\n", ""},
+        {"cyrillic", "866", "\x8f\xe0", "\xd0\x9f\xd1\x80", ""},
+        {"koi8_r", "koi8-r", "\xf0\xd2", "\xd0\x9f\xd1\x80", ""},
+        {"euro_1252", "1252", "\x80", "\xe2\x82\xac", ""},
+        {"byte_without_a_character", "1252", "a\x81" "b", "ab", ""},
+        {"last_byte_of_the_page", "437", "\xff", "\xc2\xa0", ""},
+        {"twenty_three_byte_characters", "437", std::string(20, '\xcd'), [] {
+             std::string s;
+             for (int i = 0; i < 20; ++i)
+                 s += "\xe2\x95\x90";
+             return s;
+         }(), ""},
+        {"utf8_two_bytes", "utf8", e_acute, e_acute, ""},
+        {"utf8_three_bytes", "utf8", "\xe2\x82\xac", "\xe2\x82\xac", ""},
+        {"utf8_four_bytes", "utf8", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", ""},
+        {"utf8_first_of_each_length", "utf8", "\xc2\xa0\xe0\xa0\x80\xf0\x90\x80\x80", "\xc2\xa0\xe0\xa0\x80\xf0\x90\x80\x80", ""},
+        {"utf8_last_of_each_length", "utf8", "\xdf\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf", "\xdf\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf", ""},
+        {"utf8_around_the_surrogates", "utf8", "\xed\x9f\xbf\xee\x80\x80", "\xed\x9f\xbf\xee\x80\x80", ""},
+        {"utf8_then_lf", "utf8", e_acute + "\n", e_acute + "\r\n", ""},
+        {"stray_lead_byte", "utf8", "\xc3", lines, ""},
+        {"stray_continuation_byte", "utf8", "\xa9", "\xe2\x8c\x90", ""},
+        {"lead_byte_then_ascii", "utf8", "\xc3" "A", lines + "A", ""},
+        {"lead_byte_then_lf", "utf8", "\xc3\n", lines + "\r\n", ""},
+        {"cut_by_the_end", "utf8", "a\xe2\x82", "a\xce\x93\xc3\xa9", ""},
+        {"not_completed_by_the_bytes_after", "utf8", "\xc3", lines, "\xa9"},
+        {"four_cut_by_the_end", "utf8", "\xf0\x9f\x98", "\xe2\x89\xa1\xc6\x92\xc3\xbf", "\x80"},
+        {"overlong_two", "utf8", "\xc0\x80", "\xe2\x94\x94\xc3\x87", ""},
+        {"overlong_two_c1", "utf8", "\xc1\xbf", "\xe2\x94\xb4\xe2\x94\x90", ""},
+        {"overlong_three", "utf8", "\xe0\x9f\xbf", "\xce\xb1\xc6\x92\xe2\x94\x90", ""},
+        {"overlong_four", "utf8", "\xf0\x8f\xbf\xbf", "\xe2\x89\xa1\xc3\x85\xe2\x94\x90\xe2\x94\x90", ""},
+        {"surrogate", "utf8", "\xed\xa0\x80", "\xcf\x86\xc3\xa1\xc3\x87", ""},
+        {"above_the_last_code_point", "utf8", "\xf4\x90\x80\x80", "\xe2\x8c\xa0\xc3\x89\xc3\x87\xc3\x87", ""},
+        {"f5_starts_nothing", "utf8", "\xf5\x80\x80\x80", "\xe2\x8c\xa1\xc3\x87\xc3\x87\xc3\x87", ""},
+        {"bad_third_byte", "utf8", "\xe2\x82" "A", "\xce\x93\xc3\xa9" "A", ""},
+        {"bad_fourth_byte", "utf8", "\xf0\x9f\x98" "A", "\xe2\x89\xa1\xc6\x92\xc3\xbf" "A", ""},
+        {"stray_then_valid", "utf8", "\xa9" + e_acute, "\xe2\x8c\x90" + e_acute, ""},
+        {"c1_control_dropped", "utf8", "a\xc2\x85" "b\xc2\x80\xc2\x9f", "ab", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CopyUtf8<TypeParam>(c.in, Upper(c.charset), c.after), c.out);
+    }
+}
+
 // The entry steps in order, as the intake runs them for each kept field.
 TYPED_TEST(KernelTest, RunPasses)
 {
@@ -208,6 +318,36 @@ TYPED_TEST(KernelTest, RunPasses)
     }
 }
 
+// Under /e the steps keep the characters from 0x80 up, still a byte each.
+TYPED_TEST(KernelTest, RunPassesWithCharset)
+{
+    using K = TypeParam;
+    const struct {
+        const char* name;
+        std::string digits;
+        char option;
+        const char* charset;
+        std::string text;
+    } cases[] = {
+        {"letters_kept", "426A9B726E", '-', "850", "Bj\x9brn"},
+        {"undefined_dropped", "8081", '-', "1252", "\x80"},
+        {"c1_dropped", "85E9", '-', "8859-1", "\xe9"},
+        {"escape_takes_a_letter", "1B5B4B9B21", '-', "850", "!"},
+        {"option_p_joins_around_letters", "9B0D9B0D0D9B", 'P', "850", "\x9b\x9b\r\n\x9b"},
+        {"option_p_letter_keeps_line_ends_single", "610D9B0D62", 'P', "850", "a\x9b" "b"},
+        {"option_p_dropped_byte_does_not", "610D810D62", 'P', "1252", "a\r\nb"},
+        {"option_c", "9B0D0A", 'C', "850", "\x9b\n"},
+        {"utf8_bytes_as_they_are", "C3A9C3", '-', "utf8", "\xc3\xa9\xc3"},
+        {"thirty_nine_digits", std::string(38, 'C') + "D", '-', "437", std::string(19, '\xcc') + "\xda"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FlagTables t = TablesOf(WithCharset(Option(c.option), c.charset));
+        EXPECT_EQ(Call(c.digits, kMaxBytes, [&](const char* in, std::size_t n, char* out) { return RunPasses<K>(in, n, out, t); }),
+                  c.text);
+    }
+}
+
 // The word kernel loads a word with its first byte lowest on a machine of
 // either byte order; on a big-endian one it turns each word it loads.
 TEST(Swar, TurnsAWordForTheOtherByteOrder)
@@ -222,6 +362,7 @@ TEST(Swar, TurnsAWordForTheOtherByteOrder)
 const std::vector<std::string> kEdgeRows = {
     "\x1f", "\x7f", " ", "~", "\x1b[2J", "\x1b\x1b[K", "\r\n", "\n\n", "\r", "\n", std::string(1, '\0'), "\f",
     "\t", "\x80", "\xff", "0", "9", "a", "f", "A", "F", "g", "G", "/", ":", "@", "`",
+    "\xc3\xa9", "\xe2\x95\x94", "\xf0\x9f\x98\x80", "\xc2\x85", "\x81\x9b\x1b\x9d", "\xc3\n\xa9",
 };
 
 // Strings of n bytes with row placed at offset at, on a ground of text.
@@ -242,6 +383,9 @@ TYPED_TEST_SUITE(FastKernelTest, FastKernelTypes, KernelName);
 TYPED_TEST(FastKernelTest, SameAsScalarAtLaneEdges)
 {
     using K = TypeParam;
+    std::vector<UpperHalf> uppers;
+    for (const char* name : kSomeCharsets)
+        uppers.push_back(Upper(name));
     for (const std::string& row : kEdgeRows)
         for (std::size_t at : {0u, 1u, 6u, 7u, 8u, 9u, 13u, 14u, 15u, 16u, 17u, 19u})
             for (std::size_t n : {8u, 15u, 16u, 17u, 20u}) {
@@ -252,6 +396,12 @@ TYPED_TEST(FastKernelTest, SameAsScalarAtLaneEdges)
                         ASSERT_EQ(FilterText<K>(bytes, strip, crlf), FilterText<Scalar>(bytes, strip, crlf));
                 ASSERT_EQ(JoinParagraphs<K>(bytes), JoinParagraphs<Scalar>(bytes));
                 ASSERT_EQ(CopyCrLf<K>(bytes), CopyCrLf<Scalar>(bytes));
+                for (const UpperHalf& up : uppers) {
+                    for (int strip : {0, 1})
+                        for (int crlf : {0, 1})
+                            ASSERT_EQ(FilterChars<K>(bytes, strip, crlf, up), FilterChars<Scalar>(bytes, strip, crlf, up));
+                    ASSERT_EQ(CopyUtf8<K>(bytes, up), CopyUtf8<Scalar>(bytes, up));
+                }
                 for (std::size_t m : {n, n + 16, std::size_t(kMaxEntry)}) {
                     const std::string window = Placed(row, at, m) + Placed(row, at + 16, m);
                     ASSERT_EQ(CutField<K>(window.substr(0, m)), CutField<Scalar>(window.substr(0, m)));
@@ -390,6 +540,63 @@ TYPED_TEST(FastKernelTest, SameAsScalarOnRandomEntries)
         ASSERT_EQ(JoinParagraphs<K>(bytes), JoinParagraphs<Scalar>(bytes));
         ASSERT_EQ(CopyCrLf<K>(bytes), CopyCrLf<Scalar>(bytes));
     }
+}
+
+// Random entries of text under each kind of set: bytes of every value, and
+// pieces of UTF-8 whole and cut, among line ends and escapes.
+TYPED_TEST(FastKernelTest, SameAsScalarOnRandomTextWithCharsets)
+{
+    using K = TypeParam;
+    std::vector<UpperHalf> uppers;
+    for (const char* name : kSomeCharsets)
+        uppers.push_back(Upper(name));
+    std::mt19937 rng(9);
+    const std::string pieces[] = {"a", " ", "\r", "\n", "\x1b", "\x07", "\x9b", "\x81", "\x85", "\xc3\xa9", "\xc3",
+                                  "\xa9", "\xe2\x95\x94", "\xe2\x95", "\xf0\x9f\x98\x80", "\xf0\x9f", "\xc2\x85", "\xed\xa0\x80"};
+    for (int round = 0; round < 20000; ++round) {
+        std::string bytes;
+        while (bytes.size() < kMaxBytes && rng() % 12)
+            bytes += rng() % 4 ? pieces[rng() % std::size(pieces)] : std::string(1, static_cast<char>(rng()));
+        bytes.resize(std::min(bytes.size(), kMaxBytes));
+        const UpperHalf& up = uppers[rng() % uppers.size()];
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        ASSERT_EQ(FilterChars<K>(bytes, round & 1, round & 2, up), FilterChars<Scalar>(bytes, round & 1, round & 2, up));
+        ASSERT_EQ(CopyUtf8<K>(bytes, up), CopyUtf8<Scalar>(bytes, up));
+    }
+}
+
+// Every fast kernel's shortcut under /e takes the lines the scalar kernel's
+// takes and writes the same text for them: lines with characters from 0x80
+// up of every kind at every place, under the options that change what is
+// kept, for each kind of set.
+TYPED_TEST(FastKernelTest, CommonLineWithCharsetSameAsScalar)
+{
+    using K = TypeParam;
+    const std::vector<std::string> rows = {"\x9b", "\x81", "\x85", "\xc3\xa9", "\xe2\x95\x94", "\xf0\x9f\x98\x80",
+                                           "\xc3", "\x1b\x9b\x9b\x9b", "\x9b\r\n", "\xc3\r\xa9", "\xc2\x85\x07"};
+    std::vector<std::string> lines;
+    for (const std::string& row : rows)
+        for (std::size_t n = 1; n <= 16; ++n)
+            for (std::size_t at = 0; at < n; ++at)
+                lines.push_back(LogLine('<', Placed(row, at, n)));
+    lines.push_back(LogLine('<', std::string(16, '\xcd')));
+    lines.push_back(LogLine('<', "Hello Bj\x9brn \x9d") + LogLine('>', "deg\x86rd\r"));
+    for (const char* name : kSomeCharsets)
+        for (char opt : "-ACP") {
+            if (!opt)
+                continue;
+            const Flags f = WithCharset(Option(opt), name);
+            const FlagTables t = TablesOf(f);
+            for (const std::string& line : lines) {
+                SCOPED_TRACE(testing::Message() << testing::PrintToString(line) << " /" << opt << " /e" << name);
+                const Taken fast = TakeLine<K>(line, line.size(), t), plain = TakeLine<Scalar>(line, line.size(), t);
+                ASSERT_EQ(fast.end, plain.end);
+                ASSERT_EQ(fast.text, plain.text);
+                if (plain.end >= 0) {
+                    ASSERT_EQ(plain.text, Convert<Scalar>(line.substr(0, static_cast<std::size_t>(plain.end)), f, 256));
+                }
+            }
+        }
 }
 
 }  // namespace

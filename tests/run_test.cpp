@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "files.h"
+#include "iconv.h"
 #include "in_memory.h"
 
 namespace {
@@ -242,6 +243,29 @@ const FixtureCase kFixtures[] = {
     {"screen_size_without_rows", "screen/progress.log", {"/s80"}, "", 0, true},
     {"screen_size_zero", "screen/progress.log", {"/s0x24"}, "", 0, true},
     {"screen_size_trailing", "screen/progress.log", {"/s80x24x"}, "", 0, true},
+    {"cp850_line_without_charset", "charset/cp850.log", {"/c"}, "charset/cp850_c.txt", 0, false},
+    {"cp850_line", "charset/cp850.log", {"/c", "/e850"}, "charset/cp850_e_c.txt", 0, false},
+    {"charset_alone", "charset/session850.log", {"/e850"}, "charset/session850_e.txt", 0, false},
+    {"charset_keep_escapes", "charset/session850.log", {"/e850", "/a"}, "charset/session850_ea.txt", 0, false},
+    {"charset_skip_incoming", "charset/session850.log", {"/e850", "/i"}, "charset/session850_ei.txt", 0, false},
+    {"charset_skip_keyboard", "charset/session850.log", {"/o", "/e850"}, "charset/session850_eo.txt", 0, false},
+    {"charset_line_feeds", "charset/session850.log", {"/e850", "/c"}, "charset/session850_ec.txt", 0, false},
+    {"charset_paragraphs", "charset/session850.log", {"-P", "-e850"}, "charset/session850_ep.txt", 0, false},
+    {"charset_emacs_example", "charset/session850.log", {"/o", "/c", "/E850"}, "charset/session850_eoc.txt", 0, false},
+    {"charset_without_it", "charset/session850.log", {"/c"}, "charset/session850_c.txt", 0, false},
+    {"charset_the_last_one_counts", "charset/session850.log", {"/eutf8", "/c", "/e850"}, "charset/session850_ec.txt", 0, false},
+    {"charset_utf8_with_stray_bytes", "charset/utf8.log", {"/eUTF8", "/c"}, "charset/utf8_e_c.txt", 0, false},
+    {"charset_screen", "charset/cp850.log", {"/s", "/e850"}, "charset/cp850_e_s.txt", 0, false},
+    {"charset_screen_without_it", "charset/cp850.log", {"/s"}, "charset/cp850_s.txt", 0, false},
+    {"charset_screen_utf8_with_stray_bytes", "charset/utf8.log", {"/s"}, "charset/utf8_s.txt", 0, false},
+    {"charset_name_missing", "charset/cp850.log", {"/e"}, "", 0, true},
+    {"charset_name_unknown", "charset/cp850.log", {"/e999"}, "", 0, true},
+    {"charset_name_apart", "charset/cp850.log", {"/e", "850"}, "", 0, true},
+    {"charset_name_with_cp", "charset/cp850.log", {"/c", "/ecp850"}, "", 0, true},
+    {"charset_utf_with_a_dash", "charset/cp850.log", {"/eutf-8"}, "", 0, true},
+    {"charset_name_and_more", "charset/cp850.log", {"/e8501"}, "", 0, true},
+    {"charset_name_and_space", "charset/cp850.log", {"/e850 "}, "", 0, true},
+    {"charset_help", "charset/cp850.log", {"/e850", "/h"}, "", 0, true},
     {"help", "session.log", {"/h"}, "", 0, true},
     {"help_question", "session.log", {"-?"}, "", 0, true},
     {"unknown_option", "session.log", {"/x"}, "", 0, true},
@@ -295,6 +319,119 @@ TEST_F(RunDir, MisuseBeforeOpening)
         EXPECT_EQ(r.err, usage);
         EXPECT_FALSE(Exists(Path("out.txt")));
         EXPECT_FALSE(Exists(Path("in.log.txt")));
+    }
+}
+
+// Each code page's letters and line drawing, all 128 of its bytes from
+// 0x80 up, in common lines and in lines that go step by step: the text
+// holds iconv's character for each, or nothing where the set has none
+// (a byte it leaves undefined, a C1 control). Without /e there is none.
+TEST_F(RunDir, EveryCodePageAsIconvHasIt)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string log;
+    for (int row = 0x80; row <= 0xF0; row += 16) {
+        std::string common = "<\t", plain = ">\t";
+        for (int b = row; b < row + 16; ++b) {
+            if (b > row && b % 4 == 0)
+                common += ' ';
+            for (std::string* s : {&common, &plain})
+                *s += std::string(1, hex[b >> 4]) + hex[b & 15];
+        }
+        common.resize(2 + 39, ' ');  // the field's width, then the ASCII column
+        log += common + "  ascii column\r\n" + plain + "\n<\t6F6B0D0A\r\n";
+    }
+    Put("in.log", log);
+    Result r = Run({"in.log", "out.txt"});
+    EXPECT_EQ(r.status, 0);
+    std::string ascii;
+    for (int row = 0; row < 8; ++row)
+        ascii += "ok\r\r\n";
+    EXPECT_EQ(Get("out.txt"), ascii);
+    for (const quorvane::testing_iconv::SetName& set : quorvane::testing_iconv::kSetNames) {
+        SCOPED_TRACE(set.option);
+        const std::vector<std::string> chars = quorvane::testing_iconv::ExpectedUpper(set.iconv);
+        std::string want;
+        for (int row = 0; row < 128; row += 16) {
+            for (int twice = 0; twice < 2; ++twice)
+                for (int i = row; i < row + 16; ++i)
+                    want += chars[static_cast<std::size_t>(i)];
+            want += "ok\r\r\n";
+        }
+        r = Run({"in.log", "out.txt", std::string("/e") + set.option});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Get("out.txt"), want);
+    }
+    // The one alias, in upper case.
+    r = Run({"in.log", "out.txt", "/eLATIN1"});
+    EXPECT_EQ(r.status, 0);
+    const std::string latin1 = Get("out.txt");
+    r = Run({"in.log", "out.txt", "/e8859-1"});
+    EXPECT_EQ(Get("out.txt"), latin1);
+}
+
+// In screen mode a log whose host sends only ASCII makes the same screens
+// whatever set /e names.
+TEST_F(RunDir, ScreenModeTakesTheCharsetOption)
+{
+    Put("in.log", Data("../../examples/session.log"));
+    Result r = Run({"in.log", "plain.txt", "/s"});
+    EXPECT_EQ(r.status, 0);
+    ASSERT_FALSE(Get("plain.txt").empty());
+    for (const char* option : {"/e850", "/eutf8", "/ekoi8-r"}) {
+        SCOPED_TRACE(option);
+        r = Run({"in.log", "out.txt", "/s", option});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Get("out.txt"), Get("plain.txt"));
+    }
+}
+
+// In screen mode each byte from 0x80 up is the character iconv has for it
+// in the set /e names, and code page 437's where the set has none; in
+// UTF-8, with /eutf8 or without /e, a byte that is no part of a character
+// is code page 437's. No byte is lost and none is a control.
+TEST_F(RunDir, EveryCodePageOnTheScreen)
+{
+    std::string host;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        host += static_cast<char>(b);
+        if (b == 0xFF)
+            host += '\xff';  // a Telnet IAC is doubled
+        if (b % 16 == 15)
+            host += "\r\n";
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    std::string log;
+    for (std::size_t at = 0; at < host.size(); at += 16) {
+        log += "<\t";
+        for (const char c : host.substr(at, 16))
+            log += std::string(1, hex[static_cast<unsigned char>(c) >> 4]) + hex[c & 15];
+        log += "\r\n";
+    }
+    Put("in.log", log);
+    const std::vector<std::string> cp437 = quorvane::testing_iconv::ExpectedUpper("CP437");
+    const auto screen = [](const std::vector<std::string>& chars, const std::vector<std::string>& fallback) {
+        std::string want = "\f\r\n";
+        for (std::size_t i = 0; i < 128; ++i)
+            want += (chars[i].empty() ? fallback[i] : chars[i]) + (i % 16 == 15 ? "\r\n" : "");
+        return want;
+    };
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"in.log", "out.txt", "/s"},
+                                                 std::vector<std::string>{"in.log", "out.txt", "/s", "/eutf8"}}) {
+        SCOPED_TRACE(args.size());
+        Result r = Run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Get("out.txt"), screen(cp437, cp437));
+    }
+    for (const quorvane::testing_iconv::SetName& set : quorvane::testing_iconv::kSetNames) {
+        SCOPED_TRACE(set.option);
+        Result r = Run({"in.log", "out.txt", "/s", std::string("/e") + set.option});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Get("out.txt"), screen(quorvane::testing_iconv::ExpectedUpper(set.iconv), cp437));
     }
 }
 

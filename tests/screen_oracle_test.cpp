@@ -3,7 +3,8 @@
 // off, in a pane of the same size, resized where the log resizes it. Every
 // screen written must be the whole of tmux's pane at that place, and, on
 // the main screen, tmux's scroll-back must hold every line that went off
-// the top, those left out as already shown included, in order. The
+// the top, those left out as already shown included, in order. A session
+// in a code page is given to tmux in UTF-8, each byte as iconv has it. The
 // sessions are real ones, recorded by tests/screen/record.py.
 #include <gtest/gtest.h>
 
@@ -19,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "charset.h"
 #include "files.h"
+#include "iconv.h"
 #include "screen.h"
 #include "screen_log.h"
 #include "telnet.h"
@@ -319,14 +322,14 @@ std::vector<Replay::Event> Merged(const std::vector<Written>& seen, const std::v
     return events;
 }
 
-Replay ReplayOf(const std::vector<Chunk>& reads)
+Replay ReplayOf(const std::vector<Chunk>& reads, HostChars::Page page)
 {
     Replay r;
     StringSink out;
     Memory memory(out);
     ScreenRecord text(out, memory);
     Watching record(text);
-    ScreenText screen({}, nullptr, record, memory);
+    ScreenText screen({}, page, record, memory);
     Telnet host, keys;
     std::vector<Sized> sizes;
     ScreenSize size = kDefaultScreen;
@@ -363,7 +366,28 @@ Replay ReplayOf(const std::vector<Chunk>& reads)
     return r;
 }
 
-class Oracle : public testing::TestWithParam<const char*> {};
+// A recorded session, and the code page its host writes in (the name /e
+// and iconv know it by), or none for UTF-8.
+struct Session {
+    const char* name;
+    const char* option = nullptr;
+    const char* iconv = nullptr;
+};
+
+// The host's bytes in UTF-8, each one from 0x80 up as upper has it.
+std::string InUtf8(std::string_view bytes, const std::vector<std::string>* upper)
+{
+    if (!upper)
+        return std::string(bytes);
+    std::string s;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        s += b < 0x80 ? std::string(1, c) : (*upper)[b - 0x80];
+    }
+    return s;
+}
+
+class Oracle : public testing::TestWithParam<Session> {};
 
 TEST_P(Oracle, TmuxShowsEveryScreenAndScrollBack)
 {
@@ -372,10 +396,15 @@ TEST_P(Oracle, TmuxShowsEveryScreenAndScrollBack)
     const std::string old = TmuxTooOld();
     if (!old.empty())
         GTEST_SKIP() << old << " has no scroll-on-clear (tmux 3.2 has it), so the screens are not checked against it";
-    const std::string log = testing_files::ReadFile(std::string(QUORVANE_DATA) + "/screen/" + GetParam() + ".log");
+    const Session& session = GetParam();
+    const std::string log = testing_files::ReadFile(std::string(QUORVANE_DATA) + "/screen/" + session.name + ".log");
     ASSERT_FALSE(log.empty());
-    const Replay r = ReplayOf(ChunksOf(log));
+    std::vector<std::string> upper;
+    if (session.iconv)
+        upper = testing_iconv::IconvUpper(session.iconv);
+    const Replay r = ReplayOf(ChunksOf(log), session.option ? UpperCodePoints(CharsetNamed(session.option)) : nullptr);
     ASSERT_FALSE(r.events.empty());
+    const auto write = [&](std::string_view host) { return InUtf8(host, session.iconv ? &upper : nullptr); };
 
     Tmux tmux(r.start);
     ASSERT_TRUE(tmux.Ready());
@@ -398,7 +427,7 @@ TEST_P(Oracle, TmuxShowsEveryScreenAndScrollBack)
         if (!e.sized)
             at = e.text.at;
         ASSERT_GE(at, given);
-        ASSERT_TRUE(tmux.Write(std::string_view(r.host).substr(given, at - given)));
+        ASSERT_TRUE(tmux.Write(write(std::string_view(r.host).substr(given, at - given))));
         given = at;
         if (!e.sized && !e.text.screen) {
             if (wrapped)
@@ -408,7 +437,7 @@ TEST_P(Oracle, TmuxShowsEveryScreenAndScrollBack)
             wrapped = e.text.wraps;
             continue;
         }
-        SCOPED_TRACE(testing::Message() << GetParam() << ": event " << i << " at byte " << at);
+        SCOPED_TRACE(testing::Message() << session.name << ": event " << i << " at byte " << at);
         ASSERT_TRUE(tmux.Sync());
         if (e.sized) {
             ASSERT_TRUE(tmux.Resize(e.size));
@@ -422,14 +451,17 @@ TEST_P(Oracle, TmuxShowsEveryScreenAndScrollBack)
         EXPECT_EQ(shown, Rows(std::string_view(e.text.text)));
         checkHistory();
     }
-    ASSERT_TRUE(tmux.Write(std::string_view(r.host).substr(given)));
+    ASSERT_TRUE(tmux.Write(write(std::string_view(r.host).substr(given))));
     ASSERT_TRUE(tmux.Sync());
     checkHistory();
     RecordProperty("screens", screens);
-    std::printf("%s: %d screens and %zu scrolled lines checked against tmux\n", GetParam(), screens, scrolled.size());
+    std::printf("%s: %d screens and %zu scrolled lines checked against tmux\n", session.name, screens, scrolled.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Recorded, Oracle, testing::Values("vim", "less", "progress", "dialog", "vim_resized", "vim_insert", "man", "top"),
-                         [](const auto& p) { return std::string(p.param); });
+INSTANTIATE_TEST_SUITE_P(Recorded, Oracle,
+                         testing::Values(Session{"vim"}, Session{"less"}, Session{"progress"}, Session{"dialog"},
+                                         Session{"vim_resized"}, Session{"vim_insert"}, Session{"man"}, Session{"top"},
+                                         Session{"cp850", "850", "CP850"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

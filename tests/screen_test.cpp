@@ -1,4 +1,4 @@
-// The screen mode's room: the size option, the Telnet layer, the host
+// The screen mode's room: the Telnet layer, the host
 // stream's characters, what of the terminal is written and when, the same
 // data in reads of other sizes, and running out of memory.
 #include <gtest/gtest.h>
@@ -72,51 +72,6 @@ std::string Rows(const std::string& prefix, int first, int end)
 std::string Fixture(const std::string& name)
 {
     return testing_files::ReadFile(std::string(QUORVANE_DATA) + "/screen/" + name + ".log");
-}
-
-TEST(ReadScreenSize, GoodAndBadForms)
-{
-    const struct {
-        const char* name;
-        const char* arg;
-        bool ok;
-        int cols, rows;
-    } cases[] = {
-        {"none_given_negotiates", "", true, 0, 0},
-        {"lower_x", "132x43", true, 132, 43},
-        {"upper_x", "80X24", true, 80, 24},
-        {"smallest", "2x2", true, 2, 2},
-        {"largest", "400x200", true, 400, 200},
-        {"largest_width_of_the_rows", "400x2", true, 400, 2},
-        {"leading_zeros_are_digits", "080x024", true, 80, 24},
-        {"width_only", "80", false, 0, 0},
-        {"zero_width", "0x24", false, 0, 0},
-        {"one_row", "80x1", false, 0, 0},
-        {"too_wide", "401x24", false, 0, 0},
-        {"too_tall", "80x201", false, 0, 0},
-        {"rows_as_wide_as_columns_may_be", "80x400", false, 0, 0},
-        {"overflowing_digits", "99999999999999999999x24", false, 0, 0},
-        {"trailing_x", "80x24x", false, 0, 0},
-        {"trailing_space", "80x24 ", false, 0, 0},
-        {"no_width", "x24", false, 0, 0},
-        {"no_height", "80x", false, 0, 0},
-        {"space_inside", "80 x24", false, 0, 0},
-        {"signed", "+80x24", false, 0, 0},
-        {"other_separator", "80*24", false, 0, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScreenSize size{7, 7};
-        EXPECT_EQ(ReadScreenSize(c.arg, size), c.ok);
-        if (c.ok) {
-            EXPECT_EQ(size.cols, c.cols);
-            EXPECT_EQ(size.rows, c.rows);
-        }
-    }
-    ScreenSize wide;
-    EXPECT_TRUE(ReadScreenSize(L"132x43", wide));
-    EXPECT_EQ(wide.cols, 132);
-    EXPECT_FALSE(ReadScreenSize(L"80", wide));
 }
 
 // All of a stream through one Telnet layer: its data and the window sizes
@@ -231,6 +186,10 @@ TEST(ScreenText, Characters)
         {"dec_line_drawing_shifted_in", {H("\x1b)0\x0etuvwn\x0f" "n")}, Screen({"├┤┴┬┼n"})},
         {"wide_character_takes_two_cells", {H("a\xe4\xb8\xad" "b\x1b[1;4HX")}, Screen({"a中X"})},
         {"combining_mark_kept", {H("e\xcc\x81!")}, Screen({"e\xcc\x81!"})},
+        {"combining_marks_after_runs", {H("ab"), H("\xcc\x81" "c\xcc\x80" "d")}, Screen({"ab\xcc\x81" "c\xcc\x80" "d"})},
+        {"combining_mark_read_later_onto_the_letter_alone", {H("e\xcc\x81"), H("x"), H("\xcc\x82")}, Screen({"e\xcc\x81x\xcc\x82"})},
+        {"letter_over_a_letter_and_its_mark", {H("e\xcc\x81\rx")}, Screen({"x"})},
+        {"protected_cells_outlast_a_selective_erase", {H("\x1b[1\"qab\x1b[0\"qcd\r\x1b[?2K")}, Screen({"ab"})},
         {"combining_mark_read_later_at_the_last_column", {H("ab\xc3\xbe"), H("\xcc\x81")}, Screen({"abþ\xcc\x81"}), {3, 2}},
         {"device_control_string_not_shown", {H("a\x1bP$qzz\x1b\\b\x1bP$q\"p\x1b\\" "c")}, Screen({"abc"})},
         {"private_and_application_strings_not_shown", {H("a\x1b_apc\x1b\\b\x1b^pm\x1b\\c\x1bXsos\x1b\\d")}, Screen({"abcd"})},

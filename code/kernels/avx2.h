@@ -15,6 +15,7 @@
 #include "common_line.h"
 #include "judge.h"
 #include "kernel.h"
+#include "out_table.h"
 #include "scalar.h"
 #include "target.h"
 
@@ -214,12 +215,18 @@ struct Steps {
         return Compact16(_mm256_extracti128_si256(x, 1), keep >> 16, out);
     }
 
-    static std::size_t FilterText(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed)
+    // Under /e (Chars) the bytes from 0x80 up that up has as characters
+    // count as printable.
+    template <bool Chars>
+    QUORVANE_INLINE static std::size_t Filter(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed,
+                                              const UpperHalf* up)
     {
         static_assert(kMaxBytes <= 32, "an entry's bytes are one vector");
         const auto valid = static_cast<std::uint32_t>(LowBits(static_cast<unsigned>(n)));
         V32 x = Load32(in);
-        const std::uint32_t unprintable = NotPrintable(x) & valid;
+        std::uint32_t unprintable = NotPrintable(x) & valid;
+        if constexpr (Chars)
+            unprintable &= ~CharsAbove(in, Bits(x) & valid, *up);
         if (!unprintable) {
             Store32(out, x);
             return n;
@@ -229,6 +236,15 @@ struct Steps {
         if (CRetLFeed)
             x = CrAsLf(x);
         return static_cast<std::size_t>(Compact32(x, k.keep, out) - out);
+    }
+    static std::size_t FilterText(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed)
+    {
+        return Filter<false>(in, n, out, StripAnsi, CRetLFeed, nullptr);
+    }
+    static std::size_t FilterChars(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed,
+                                   const UpperHalf& up)
+    {
+        return Filter<true>(in, n, out, StripAnsi, CRetLFeed, &up);
     }
 
     static std::size_t JoinParagraphs(const char* in, std::size_t n, char* out)

@@ -27,10 +27,10 @@ QUORVANE_INLINE Kept Judge(std::uint32_t valid, std::uint32_t unprintable, std::
     if (StripAnsi)
         for (esc &= valid; esc;) {
             const unsigned k = LowestBit(esc);
-            const std::uint32_t seq = static_cast<std::uint32_t>(LowBits(kEscape) << k);
+            const std::uint32_t seq = static_cast<std::uint32_t>(LowBits(kEscapeLength) << k);
             drop |= seq;
             esc &= ~seq;  // an ESC inside the sequence is part of it
-            reach = k + static_cast<std::uint32_t>(kEscape);
+            reach = k + static_cast<std::uint32_t>(kEscapeLength);
         }
     const std::uint32_t keep = valid & ~drop;
     return {keep, (CRetLFeed ? cr : lf) & keep, reach};

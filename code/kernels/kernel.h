@@ -19,8 +19,13 @@
 //   DecodeHex(in, n, out)        digits to bytes, (n + 1) / 2 of them
 //   FilterText(in, n, out, StripAnsi, CRetLFeed)
 //                                decoded bytes to text
+//   FilterChars(in, n, out, StripAnsi, CRetLFeed, upper)
+//                                the same under /e: the bytes from 0x80 up
+//                                that upper has as characters kept too
 //   JoinParagraphs(in, n, out)   single LFs removed, LF LF as CR LF
 //   CopyCrLf(in, n, out)         the text as it goes out, each LF as CR LF
+//   CopyUtf8(in, n, out, upper)  the same under /e, each byte from 0x80 up
+//                                as its character in UTF-8: up to 3 n bytes
 //
 // the cut of a read out of the log:
 //
@@ -70,6 +75,29 @@ struct Read {
     const char* next;
 };
 
+// A character in UTF-8: its bytes, and how many they are (0 for none). The
+// four bytes are stored at once, the last one standing for nothing.
+struct Utf8Char {
+    char bytes[3];
+    unsigned char n;
+};
+
+// What the text makes of the bytes from 0x80 up. Without /e there are no
+// characters among them, and the filter drops them all. Under /e the filter
+// keeps each byte that the host's set has as a character, and it goes out
+// as that character in UTF-8. Under /eutf8 the text is UTF-8: every byte is
+// kept, a valid UTF-8 character goes out as it is, and any other byte as
+// its character in chars (code page 437's).
+struct UpperHalf {
+    bool utf8 = false;
+    bool every = false;  // every byte from 0x80 up is a character (code page 437, 850, utf8...)
+    std::array<Utf8Char, 128> chars{};  // of byte 0x80 + i
+    const Utf8Char& Of(unsigned char b) const { return chars[b - 0x80u]; }
+    // Each byte as it goes out in a code page: ASCII as it is, LF as CR LF,
+    // one from 0x80 up as chars says.
+    std::array<Utf8Char, 256> out{};
+};
+
 // The option flags as the inner loops use them: which reads are kept, by
 // their first character, and the filter's flags.
 struct FlagTables {
@@ -82,6 +110,8 @@ struct FlagTables {
     int StripAnsi = 1;
     int CRetLFeed = 0;
     int FormatPara = 0;
+    bool Chars = false;  // /e: the text has characters from 0x80 up, as upper says
+    UpperHalf upper;
 };
 
 }  // namespace quorvane

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "common_line.h"
 #include "kernel.h"
@@ -42,16 +43,20 @@ struct Scalar {
 
     // Printable bytes and FF pass. CR stays, or becomes LF under CRetLFeed;
     // LF stays, or is dropped under CRetLFeed. With StripAnsi an ESC takes
-    // the three bytes after it along, even past the end of the entry. Every
-    // other byte is dropped: the control bytes, DEL and 0x80 to 0xFF.
-    static std::size_t FilterText(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed)
+    // the three bytes after it along, even past the end of the entry. A
+    // byte from 0x80 up that the host's set has as a character passes too,
+    // as it is. Every other byte is dropped: the control bytes, DEL, and
+    // the bytes from 0x80 up that are no character.
+    static std::size_t FilterChars(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed,
+                                   const UpperHalf& up)
     {
         std::size_t cnt = 0;
         for (std::size_t c = 0; c < n; ++c) {
             const char b = in[c];
+            const auto u = static_cast<unsigned char>(b);
             if (StripAnsi && b == ESC)
-                c += kEscape - 1;
-            else if (b == FF || IsPrintable(static_cast<unsigned char>(b)))
+                c += kEscapeLength - 1;
+            else if (b == FF || IsPrintable(u) || (u >= 0x80 && up.Of(u).n))
                 out[cnt++] = b;
             else if (b == CR)
                 out[cnt++] = CRetLFeed ? LF : CR;
@@ -59,6 +64,13 @@ struct Scalar {
                 out[cnt++] = LF;
         }
         return cnt;
+    }
+
+    // Without /e no byte from 0x80 up is a character: they are all dropped.
+    static std::size_t FilterText(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed)
+    {
+        static const UpperHalf kNone{};
+        return FilterChars(in, n, out, StripAnsi, CRetLFeed, kNone);
     }
 
     // A single LF vanishes, so the lines of a paragraph run together; two in
@@ -89,6 +101,44 @@ struct Scalar {
             out[cnt++] = in[i];
         }
         return cnt;
+    }
+
+    // The text under /e as it goes out: every LF as CR LF, and every byte
+    // from 0x80 up as its character in UTF-8.
+    static std::size_t CopyUtf8(const char* in, std::size_t n, char* out, const UpperHalf& up)
+    {
+        std::size_t cnt = 0;
+        for (std::size_t i = 0; i < n;) {
+            if (static_cast<unsigned char>(in[i]) >= 0x80) {
+                CopyChar(in, n, i, out, cnt, up);
+                continue;
+            }
+            if (in[i] == LF)
+                out[cnt++] = CR;
+            out[cnt++] = in[i++];
+        }
+        return cnt;
+    }
+
+    // The character that the byte from 0x80 up at in[i] starts, out at
+    // out[cnt]; moves i and cnt past it. Under /eutf8 a valid UTF-8
+    // character of the n bytes goes out as it is, or not at all when it is
+    // a C1 control; any other byte is its character in up, which is nothing
+    // for a byte with none.
+    static void CopyChar(const char* in, std::size_t n, std::size_t& i, char* out, std::size_t& cnt,
+                         const UpperHalf& up)
+    {
+        const std::size_t len = up.utf8 ? Utf8Length(in + i, n - i) : 0;
+        if (len) {
+            if (!IsUtf8Control(in + i, len))
+                for (std::size_t k = 0; k < len; ++k)
+                    out[cnt++] = in[i + k];
+            i += len;
+            return;
+        }
+        const Utf8Char& c = up.Of(static_cast<unsigned char>(in[i++]));
+        std::memcpy(out + cnt, &c, sizeof c);
+        cnt += c.n;
     }
 
     // One pass over the read's bytes finds its end, whether it has CRs, and
@@ -151,13 +201,15 @@ struct Scalar {
         for (std::size_t k = kStart; k < stop; ++k)
             if (!(kPlaces.first[nd] >> k & 1) && p[k] != ' ')
                 return nullptr;
+        // Without /e upper has no characters: FilterChars is FilterText, and
+        // CopyUtf8, given no byte from 0x80 up, is CopyCrLf.
         char field[kMaxEntry], bytes[kMaxBytes], text[kMaxBytes], joined[kMaxBytes];
         const std::size_t window = (lf < kWindowEnd ? lf + 1 : kWindowEnd) - kStart;
         const std::size_t m = DecodeHex(field, CutField(p + kStart, window, field), bytes);
-        std::size_t n = FilterText(bytes, m, text, t.StripAnsi, t.CRetLFeed);
+        std::size_t n = FilterChars(bytes, m, text, t.StripAnsi, t.CRetLFeed, t.upper);
         if (t.FormatPara)
             n = JoinParagraphs(text, n, joined);
-        out += CopyCrLf(t.FormatPara ? joined : text, n, out);
+        out += CopyUtf8(t.FormatPara ? joined : text, n, out, t.upper);
         return e;
     }
 

@@ -12,6 +12,7 @@
 #include "common_line.h"
 #include "judge.h"
 #include "kernel.h"
+#include "out_table.h"
 #include "scalar.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -127,14 +128,20 @@ struct Sse2 {
         return m;
     }
 
-    static std::size_t FilterText(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed)
+    // Under /e (Chars) the bytes from 0x80 up that up has as characters
+    // count as printable.
+    template <bool Chars>
+    QUORVANE_INLINE static std::size_t Filter(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed,
+                                              const UpperHalf* up)
     {
         char* const start = out;
         for (std::size_t c = 0; c < n;) {
             const std::size_t left = n - c < kLanes ? n - c : kLanes;
             Wide x = Load(in + c);
             const std::uint32_t valid = Lanes(left);
-            const std::uint32_t unprintable = NotPrintable(x) & valid;
+            std::uint32_t unprintable = NotPrintable(x) & valid;
+            if constexpr (Chars)
+                unprintable &= ~CharsAbove(in + c, Bits(x) & valid, *up);
             if (!unprintable) {
                 Store(out, x);
                 out += left;
@@ -149,6 +156,15 @@ struct Sse2 {
             c += left > k.reach ? left : k.reach;
         }
         return static_cast<std::size_t>(out - start);
+    }
+    static std::size_t FilterText(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed)
+    {
+        return Filter<false>(in, n, out, StripAnsi, CRetLFeed, nullptr);
+    }
+    static std::size_t FilterChars(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed,
+                                   const UpperHalf& up)
+    {
+        return Filter<true>(in, n, out, StripAnsi, CRetLFeed, &up);
     }
 
     static std::size_t JoinParagraphs(const char* in, std::size_t n, char* out)

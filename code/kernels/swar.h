@@ -12,6 +12,7 @@
 
 #include "bits.h"
 #include "kernel.h"
+#include "out_table.h"
 #include "scalar.h"
 
 namespace quorvane::swar {
@@ -150,21 +151,41 @@ struct Swar {
     }
 
     // Runs of printable bytes are copied a word at a time; the byte that ends
-    // a run goes by the byte map, or starts an escape sequence.
-    static std::size_t FilterText(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed)
+    // a run goes by the byte map, or starts an escape sequence. Under /e
+    // (Chars) a byte from 0x80 up passes as it is when up has it as a
+    // character; the map has none of them.
+    template <bool Chars>
+    static std::size_t Filter(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed,
+                              const UpperHalf* up)
     {
         static const ByteMap kMaps[2] = {MakeByteMap(0), MakeByteMap(1)};
         const ByteMap& m = kMaps[CRetLFeed != 0];
         return Runs(in, n, out, NotPrintable, [&](std::size_t& c, std::size_t& cnt) {
             const unsigned char b = static_cast<unsigned char>(in[c]);
             if (StripAnsi && b == ESC) {
-                c += kEscape;
+                c += kEscapeLength;
                 return;
+            }
+            if constexpr (Chars) {
+                if (b >= 0x80) {
+                    out[cnt] = in[c++];
+                    cnt += up->Of(b).n != 0;
+                    return;
+                }
             }
             out[cnt] = m.to[b];
             cnt += m.keep[b];
             ++c;
         });
+    }
+    static std::size_t FilterText(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed)
+    {
+        return Filter<false>(in, n, out, StripAnsi, CRetLFeed, nullptr);
+    }
+    static std::size_t FilterChars(const char* in, std::size_t n, char* out, int StripAnsi, int CRetLFeed,
+                                   const UpperHalf& up)
+    {
+        return Filter<true>(in, n, out, StripAnsi, CRetLFeed, &up);
     }
 
     static std::uint64_t LineFeeds(std::uint64_t x) { return Equal(x, LF); }
@@ -185,6 +206,25 @@ struct Swar {
     static std::size_t CopyCrLf(const char* in, std::size_t n, char* out)
     {
         return Runs(in, n, out, LineFeeds, [&](std::size_t& c, std::size_t& cnt) {
+            out[cnt++] = CR;
+            out[cnt++] = LF;
+            ++c;
+        });
+    }
+
+    // A code page's text goes through the table. Under /eutf8 runs without
+    // a LF or a byte from 0x80 up are copied a word at a time, and a
+    // character from 0x80 up goes by the scalar rule.
+    static std::uint64_t LineFeedsOrUpper(std::uint64_t x) { return Equal(x, LF) | (x & kHighs); }
+    static std::size_t CopyUtf8(const char* in, std::size_t n, char* out, const UpperHalf& up)
+    {
+        if (!up.utf8)
+            return CopyByTable(in, n, out, up);
+        return Runs(in, n, out, LineFeedsOrUpper, [&](std::size_t& c, std::size_t& cnt) {
+            if (in[c] != LF) {
+                scalar::Scalar::CopyChar(in, n, c, out, cnt, up);
+                return;
+            }
             out[cnt++] = CR;
             out[cnt++] = LF;
             ++c;

@@ -10,9 +10,9 @@
 //                        Hi, both below 0x80) and Bits() (the top bit of
 //                        each lane as a std::uint32_t, the first lowest)
 //   Vec16                sixteen bytes, the text of a common line, and on
-//                        it Unprintable16(), Equal16<B>(), CrAsLf(),
-//                        WithOddDigit(), Store16(), StoreCrOnce() and
-//                        AppendKept()
+//                        it Bits(), Unprintable16(), Equal16<B>(), CrAsLf(),
+//                        WithOddDigit(), Load16(), Store16(), StoreCrOnce()
+//                        and AppendKept()
 //   LfBits(p)            the LFs of the 64 bytes at p
 //   Marks(p, lf, cr, zero)  the LFs, CRs and zero bytes of the 64 bytes at p
 //   Count(m)             the bits set in m
@@ -61,6 +61,56 @@ QUORVANE_INLINE static std::uint64_t NthBit(std::uint64_t m, unsigned n)
     for (; n > 1; --n)
         byte &= byte - 1;
     return (byte & (~byte + 1)) << shift;
+}
+
+// Of the bytes at p that high marks, each one from 0x80 up, those that up
+// has as characters: in most sets, and under /eutf8, every one.
+QUORVANE_INLINE static std::uint32_t CharsAbove(const char* p, std::uint32_t high, const UpperHalf& up)
+{
+    if (up.every)
+        return high;
+    std::uint32_t chars = 0;
+    for (std::uint32_t m = high; m; m &= m - 1) {
+        const unsigned k = LowestBit(m);
+        chars |= std::uint32_t(up.Of(static_cast<unsigned char>(p[k])).n != 0) << k;
+    }
+    return chars;
+}
+
+// The LFs and the bytes from 0x80 up of the 32 bytes at p.
+QUORVANE_INLINE static std::uint32_t LfOrUpper(const char* p)
+{
+    const Vec16 a = Load16(p), b = Load16(p + 16);
+    return (Bits(a) | Equal16<LF>(a)) | (Bits(b) | Equal16<LF>(b)) << 16;
+}
+
+// A code page's text goes through the table; UTF-8's runs between the LFs
+// and the bytes from 0x80 up go out in two stores each, and each character
+// from 0x80 up by the scalar rule.
+static std::size_t CopyUtf8(const char* in, std::size_t n, char* out, const UpperHalf& up)
+{
+    static_assert(kMaxBytes <= 32, "a text is two vectors at most");
+    if (!up.utf8)
+        return CopyByTable(in, n, out, up);
+    std::uint32_t marks = LfOrUpper(in) & static_cast<std::uint32_t>(LowBits(static_cast<unsigned>(n)));
+    std::size_t c = 0, cnt = 0;
+    for (;;) {
+        const std::size_t k = marks ? LowestBit(marks) : n;
+        Store16(out + cnt, Load16(in + c));
+        Store16(out + cnt + 16, Load16(in + c + 16));
+        cnt += k - c;
+        if (k == n)
+            return cnt;
+        if (in[k] == LF) {
+            out[cnt++] = CR;
+            out[cnt++] = LF;
+            c = k + 1;
+        } else {
+            c = k;
+            scalar::Scalar::CopyChar(in, n, c, out, cnt, up);
+        }
+        marks &= ~static_cast<std::uint32_t>(LowBits(static_cast<unsigned>(c)));
+    }
 }
 
 // The read is cut from the masks of 64 of its bytes at a time: where its
@@ -113,7 +163,8 @@ static bool CutRead(const char* p, const char* end, bool eof, char* held, Read& 
 }
 
 // The common line, as Scalar::CommonLine states it; compiled into the loop
-// over the lines.
+// over the lines, once without /e and once with it (Chars).
+template <bool Chars>
 QUORVANE_INLINE static const char* TakeCommonLine(const char* p, const char* end, const FlagTables& t, char*& out)
 {
     using namespace common_line;
@@ -144,17 +195,35 @@ QUORVANE_INLINE static const char* TakeCommonLine(const char* p, const char* end
     if (nd % 2)
         bytes = WithOddDigit(bytes, nb);
     const auto valid = static_cast<std::uint32_t>(LowBits(nb));
-    const std::uint32_t unprintable = Unprintable16(bytes) & valid;
+    std::uint32_t unprintable = Unprintable16(bytes) & valid;
     if (!unprintable) {
         Store16(out, bytes);
         out += nb;
         return e;
     }
+    std::uint32_t chars = 0;  // the bytes from 0x80 up that are characters
+    if constexpr (Chars) {
+        if (const std::uint32_t high = Bits(bytes) & valid) {
+            char b[16];
+            Store16(b, bytes);
+            chars = CharsAbove(b, high, t.upper);
+            unprintable &= ~chars;
+        }
+    }
     const Kept k = Judge(valid, unprintable, Equal16<CR>(bytes), Equal16<LF>(bytes), Equal16<FF>(bytes),
                          Equal16<ESC>(bytes), t.StripAnsi, t.CRetLFeed);
     if (t.CRetLFeed)
         bytes = CrAsLf(bytes);
-    if (t.FormatPara) {
+    if (Chars && (k.keep & chars)) {
+        char kept[32 + kPast] = {};
+        const auto m = static_cast<std::size_t>(AppendKept(bytes, k.keep, 0, kept) - kept);
+        if (t.FormatPara) {
+            char joined[32 + kPast] = {};
+            out += CopyUtf8(joined, JoinParagraphs(kept, m, joined), out, t.upper);
+        } else {
+            out += CopyUtf8(kept, m, out, t.upper);
+        }
+    } else if (t.FormatPara) {
         char kept[32 + kPast] = {}, joined[32 + kPast] = {};
         const auto m = static_cast<std::size_t>(AppendKept(bytes, k.keep, 0, kept) - kept);
         out += CopyCrLf(joined, JoinParagraphs(kept, m, joined), out);
@@ -169,14 +238,20 @@ QUORVANE_INLINE static const char* TakeCommonLine(const char* p, const char* end
 
 static const char* CommonLine(const char* p, const char* end, const FlagTables& t, char*& out)
 {
-    return TakeCommonLine(p, end, t, out);
+    return t.Chars ? TakeCommonLine<true>(p, end, t, out) : TakeCommonLine<false>(p, end, t, out);
+}
+
+template <bool Chars>
+static const char* TakeCommonLines(const char* p, const char* end, const FlagTables& t, char*& out)
+{
+    char* w = out;  // a copy of its own, which the stores into the text cannot change
+    for (const char* e; p < end && (e = TakeCommonLine<Chars>(p, end, t, w));)
+        p = e;
+    out = w;
+    return p;
 }
 
 static const char* CommonLines(const char* p, const char* end, const FlagTables& t, char*& out)
 {
-    char* w = out;  // a copy of its own, which the stores into the text cannot change
-    for (const char* e; p < end && (e = TakeCommonLine(p, end, t, w));)
-        p = e;
-    out = w;
-    return p;
+    return t.Chars ? TakeCommonLines<true>(p, end, t, out) : TakeCommonLines<false>(p, end, t, out);
 }
