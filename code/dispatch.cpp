@@ -20,6 +20,10 @@ constexpr std::array<Engine, sizeof...(K)> EnginesOf(KernelList<K...>)
 // In the order of the list, from the plain statement to the fastest.
 constexpr auto kEngines = EnginesOf(AllKernels{});
 
+#ifdef QUORVANE_KERNEL
+static_assert(KernelBuilt(QUORVANE_KERNEL), "QUORVANE_KERNEL names a kernel this build does not have");
+#endif
+
 const Engine& Choose()
 {
 #ifdef QUORVANE_KERNEL

@@ -19,6 +19,11 @@
 #include "parallel.h"
 #include "select.h"
 
+// GoogleTest before 1.11 (Debian 11's) sets a flag through its variable.
+#ifndef GTEST_FLAG_SET
+#define GTEST_FLAG_SET(name, value) (void)(::testing::GTEST_FLAG(name) = value)
+#endif
+
 using namespace quorvane;
 using namespace quorvane::testing_kernels;
 

@@ -2,7 +2,9 @@
 # `cmake --install` lays out the converter, its manual page (gzipped), its
 # licence, the examples and the bash completion under a prefix, and the .deb
 # that CPack makes has its Depends filled in, the same files under /usr, and
-# a converter that works, without the compiler's .comment section.
+# a converter that works, without the compiler's .comment section; no home
+# page it does not have, a description that tells of the screen mode; and
+# a second cpack makes the same bytes.
 set -eu
 build=$1 data=$2 source=$3
 for tool in dpkg-deb dpkg-shlibdeps file gzip readelf; do
@@ -30,8 +32,14 @@ check_tree() {  # root prefix
 cmake --install "$build" --component Unspecified --prefix "$tmp/prefix" >/dev/null
 check_tree "$tmp/prefix" ""
 
-(cd "$build" && cpack -G DEB -B "$tmp/pkg" >/dev/null)
+(cd "$build" && env -u SOURCE_DATE_EPOCH cpack -G DEB -B "$tmp/pkg" >/dev/null)
 deb=$(ls "$tmp"/pkg/*.deb)
+sleep 1  # a time taken from the clock would differ
+(cd "$build" && env -u SOURCE_DATE_EPOCH cpack -G DEB -B "$tmp/again" >/dev/null)
+cmp "$deb" "$tmp/again/${deb##*/}" || { echo "a second cpack makes another .deb"; exit 1; }
+homepage=$(dpkg-deb -f "$deb" Homepage)
+[ -z "$homepage" ] || { echo "the package names a home page: $homepage"; exit 1; }
+dpkg-deb -f "$deb" Description | grep -q 'screen mode' || { echo "the package's description does not tell of the screen mode"; exit 1; }
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends" | grep -q 'libc6' || { echo "the package's Depends lacks libc6: '$depends'"; exit 1; }
 dpkg-deb -x "$deb" "$tmp/root"

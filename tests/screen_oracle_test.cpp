@@ -262,6 +262,21 @@ bool HaveTmux()
     return ok;
 }
 
+// The version of a tmux older than 3.2 (Debian 11 has 3.1c), or nothing:
+// before 3.2 tmux cannot leave a cleared screen out of its scroll-back
+// (scroll-on-clear), so its scroll-back is not one to hold the screen
+// mode's lines to.
+std::string TmuxTooOld()
+{
+    std::string v = Shell("tmux -V 2>/dev/null");
+    while (!v.empty() && (v.back() == '\n' || v.back() == '\r'))
+        v.pop_back();
+    int major = 0, minor = 0;
+    if (std::sscanf(v.c_str(), "tmux %d.%d", &major, &minor) != 2)
+        return "";  // "tmux next-3.6" and other builds from the newest source
+    return major < 3 || (major == 3 && minor < 2) ? v : "";
+}
+
 // A session replayed through the screen mode's rooms as the conversion
 // feeds them, keeping what was written and the window sizes, each with its
 // place in the host's stream; and the host's bytes, their Telnet layer off.
@@ -378,6 +393,9 @@ TEST_P(Oracle, TmuxShowsEveryScreenAndScrollBack)
 {
     if (!HaveTmux())
         GTEST_SKIP() << "tmux is not installed, so the screens are not checked against it (scripts/install-deps test installs it)";
+    const std::string old = TmuxTooOld();
+    if (!old.empty())
+        GTEST_SKIP() << old << " has no scroll-on-clear (tmux 3.2 has it), so the screens are not checked against it";
     const Session& session = GetParam();
     const std::string log = testing_files::ReadFile(std::string(QUORVANE_DATA) + "/screen/" + session.name + ".log");
     ASSERT_FALSE(log.empty());

@@ -3,6 +3,7 @@
 // list by its kBuilt.
 #pragma once
 
+#include <string_view>
 #include <type_traits>
 
 #include "avx2.h"
@@ -27,5 +28,15 @@ struct Built<KernelList<Kept...>, K, Rest...>
 
 // The kernels of this build, the plain statement first.
 using AllKernels = kernel_list::Built<KernelList<>, scalar::Scalar, swar::Swar, sse2::Sse2, avx2::Avx2>::type;
+
+template <class... K>
+constexpr bool Lists(KernelList<K...>, std::string_view name)
+{
+    return ((name == K::kName) || ...);
+}
+
+// Whether this build has the kernel called name (its kName): the build
+// refuses a QUORVANE_KERNEL that it does not.
+constexpr bool KernelBuilt(std::string_view name) { return Lists(AllKernels{}, name); }
 
 }  // namespace quorvane
