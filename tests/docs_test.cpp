@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -203,6 +204,45 @@ std::vector<Block> ManExamplesReading(const std::string& examples)
 }
 
 TEST(Docs, ReadmeExamples) { RunBlocks(Examples(Lines(ReadFile(Source("README.md")))), "README.md"); }
+
+// Every link of the README and the pages it leads to names a file of the
+// source, or a heading of its page.
+TEST(Docs, LinksLeadSomewhere)
+{
+    int links = 0;
+    for (const std::string page : {"README.md", "docs/building.md", "docs/code.md", "docs/performance.md"}) {
+        const std::string text = ReadFile(Source(page));
+        ASSERT_FALSE(text.empty()) << page;
+        const std::string dir = page.find('/') == std::string::npos ? "" : page.substr(0, page.rfind('/') + 1);
+        for (std::size_t at = 0; (at = text.find("](", at)) != std::string::npos; ++links) {
+            at += 2;
+            const std::string target = text.substr(at, text.find(')', at) - at);
+            SCOPED_TRACE(page + ": " + target);
+            const std::size_t hash = target.find('#');
+            const std::string file = target.substr(0, hash);
+            const std::string holder = file.empty() ? text : ReadFile(Source(dir + file));
+            EXPECT_FALSE(holder.empty()) << "no such file";
+            if (hash != std::string::npos) {
+                // GitHub's anchor of a heading: lower case, spaces as dashes,
+                // other punctuation left out.
+                bool found = false;
+                for (const std::string& l : Lines(holder)) {
+                    if (l.compare(0, 3, "## ") != 0)
+                        continue;
+                    std::string anchor;
+                    for (const char c : l.substr(3))
+                        if (std::isalnum(static_cast<unsigned char>(c)))
+                            anchor += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                        else if (c == ' ' || c == '-')
+                            anchor += '-';
+                    found |= anchor == target.substr(hash + 1);
+                }
+                EXPECT_TRUE(found) << "no such heading";
+            }
+        }
+    }
+    EXPECT_GT(links, 5);
+}
 
 TEST(Docs, ManPageExamples) { RunBlocks(ManExamplesReading("examples/"), "man/quorvane.1"); }
 
