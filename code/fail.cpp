@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "progress.h"
 #include "system.h"
 
 namespace quorvane {
@@ -12,6 +13,7 @@ namespace quorvane {
 // that it can be written when memory is exhausted.
 [[noreturn]] void Fail(std::string_view msg, int status)
 {
+    EraseProgress();
     char text[512];
     std::size_t n = 0;
     for (char c : msg) {

@@ -5,6 +5,7 @@
 #include "convert.h"
 #include "fail.h"
 #include "options.h"
+#include "progress.h"
 #include "system.h"
 
 using namespace quorvane;
@@ -94,7 +95,10 @@ int Main(int argc, NameChar** argv)
     for (int k = 3; k < argc; ++k)
         if (!ReadOption(argv[k], flags))
             PrintUsage(status::kDone);
-    ConvertLog(in, out, flags);
+    // A long run shows how far it is on a terminal of its own.
+    Progress progress(in, ErrorIsTerminal() && !out.IsTerminal());
+    ConvertLog(progress, out, flags);
+    progress.End();
     in.Close();
     return out.Close() ? status::kDone : status::kCloseFailed;
 }

@@ -27,6 +27,8 @@ void KeepStandardStreams();
 
 // Writes n bytes to standard error, as they are.
 void WriteError(const char* p, std::size_t n);
+// True when standard error is a terminal.
+bool ErrorIsTerminal();
 
 enum class Opened { kOk, kFailed, kNoMemory, kSameFile };
 
@@ -93,6 +95,8 @@ public:
     void Discard() override;
     // True when the file was closed without an error.
     bool Close();
+    // True when the text goes to a terminal.
+    bool IsTerminal() const;
 
 private:
     int fd = -1;

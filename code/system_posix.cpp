@@ -242,6 +242,10 @@ void KeepStandardStreams()
 
 // A failed write to standard error leaves nowhere else to report, so its
 // result is not looked at.
+bool ErrorIsTerminal() { return isatty(2) == 1; }
+
+bool TextFile::IsTerminal() const { return fd >= 0 && isatty(fd) == 1; }
+
 void WriteError(const char* p, std::size_t n) { (void)WriteAll(2, p, n); }
 
 Opened LogFile::Open(const char* name)

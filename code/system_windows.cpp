@@ -109,6 +109,10 @@ void KeepStandardStreams()
 // result is not looked at.
 void WriteError(const char* p, std::size_t n) { (void)WriteAll(2, p, n); }
 
+bool ErrorIsTerminal() { return _isatty(2) != 0; }
+
+bool TextFile::IsTerminal() const { return fd >= 0 && _isatty(fd) != 0; }
+
 Opened LogFile::Open(const wchar_t* name)
 {
     fd = AboveStandard(_wopen(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT));

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +132,7 @@ struct Result {
 struct Start {
     rlim_t vmem = 0;               // bytes of address space, 0 for no limit
     int in = -1, out = -1;         // descriptors to put on 0 and 1
+    int err = -1;                  // a descriptor to put on 2, in place of the file
     std::vector<int> closed;       // standard descriptors to close
     std::vector<std::string> env;  // NAME=value
     bool rooted = false;           // the folder is the run's root, the program in it as /quorvane
@@ -173,7 +175,8 @@ protected:
             if (fd < 0 || dup2(fd, 2) < 0 || chdir(dir.c_str()) != 0 || (how.rooted && chroot(".") != 0))
                 _exit(120);
             close(fd);
-            if ((how.in >= 0 && dup2(how.in, 0) < 0) || (how.out >= 0 && dup2(how.out, 1) < 0))
+            if ((how.in >= 0 && dup2(how.in, 0) < 0) || (how.out >= 0 && dup2(how.out, 1) < 0) ||
+                (how.err >= 0 && dup2(how.err, 2) < 0))
                 _exit(120);
             for (int k : how.closed)
                 close(k);
@@ -514,6 +517,142 @@ TEST_F(RunDir, InputOrOutputNotAFile)
 // The faults below need the Linux build: pipes, sockets, terminals, limits
 // on memory and a library preloaded into the run.
 class Faults : public RunDir {};
+
+// A pseudo-terminal, both its ends close-on-exec: the test reads what the
+// run writes to the other end.
+struct Pty {
+    int master = -1, slave = -1;
+    Pty()
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
+            slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    ~Pty()
+    {
+        for (int fd : {master, slave})
+            if (fd >= 0)
+                close(fd);
+    }
+    // Everything written to the terminal, once no one holds its other end.
+    std::string Drain()
+    {
+        close(slave);
+        slave = -1;
+        std::string s;
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+            s.append(buf, static_cast<std::size_t>(n));
+        return s;
+    }
+};
+
+// True when what a terminal was shown ends with its last line erased:
+// spaces over it, the cursor back at its start, and no line end anywhere.
+bool ErasedAtTheEnd(const std::string& shown)
+{
+    const std::size_t last = shown.size() < 2 ? std::string::npos : shown.rfind('\r', shown.size() - 2);
+    return last != std::string::npos && shown.back() == '\r' && shown.size() - last > 2 &&
+           shown.substr(last + 1, shown.size() - last - 2).find_first_not_of(' ') == std::string::npos &&
+           shown.find('\n') == std::string::npos;
+}
+
+// A run that goes on for more than a second: the log comes through a pipe
+// in two halves, 1.5 s apart (or, late, all of it after 1.5 s). With
+// standard error a terminal the text does not go to, one line tells how
+// far the run is, rewritten in place, and is erased at the end, a failed
+// one's too; elsewhere, and in a run of less than a second, nothing shows,
+// and the text is the same.
+TEST_F(Faults, ProgressOnATerminalOnly)
+{
+    const std::string log = Data("session.log");
+    const auto slowRun = [&](Start how, const std::vector<std::string>& args, bool late = false) {
+        int feed[2];
+        EXPECT_EQ(pipe2(feed, O_CLOEXEC), 0);
+        how.in = feed[0];
+        const pid_t pid = Spawn(args, how);
+        close(feed[0]);
+        if (!late)
+            EXPECT_EQ(write(feed[1], log.data(), log.size()), static_cast<ssize_t>(log.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(write(feed[1], log.data(), log.size()), static_cast<ssize_t>(log.size()));
+        if (late)
+            EXPECT_EQ(write(feed[1], log.data(), log.size()), static_cast<ssize_t>(log.size()));
+        close(feed[1]);
+        return Wait(pid);
+    };
+    Put("twice.log", log + log);
+    Result r = Run({"twice.log", "want.txt", "/c"});
+    ASSERT_EQ(r.status, 0);
+    const std::string want = Get("want.txt");
+
+    {
+        Pty tty;
+        ASSERT_GE(tty.slave, 0);
+        Start how;
+        how.err = tty.slave;
+        r = slowRun(how, {"/dev/stdin", "out.txt", "/c"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(Get("out.txt"), want);
+        const std::string shown = tty.Drain();
+        EXPECT_EQ(shown.compare(0, 11, "\rquorvane: "), 0) << shown;
+        EXPECT_NE(shown.find(" MiB read, "), std::string::npos) << shown;
+        EXPECT_NE(shown.find(" MiB/s"), std::string::npos) << shown;
+        EXPECT_TRUE(ErasedAtTheEnd(shown)) << shown;
+    }
+    {
+        // A write that fails after the line is shown: erased, then the status.
+        Pty tty;
+        ASSERT_GE(tty.slave, 0);
+        Start how;
+        how.err = tty.slave;
+        r = slowRun(how, {"/dev/stdin", "/dev/full", "/c"}, true);
+        EXPECT_EQ(r.status, 255);
+        const std::string shown = tty.Drain();
+        EXPECT_EQ(shown.compare(0, 11, "\rquorvane: "), 0) << shown;
+        EXPECT_TRUE(ErasedAtTheEnd(shown)) << shown;
+    }
+    {
+        // A run of less than a second shows nothing.
+        Pty tty;
+        ASSERT_GE(tty.slave, 0);
+        Start how;
+        how.err = tty.slave;
+        r = Run({"twice.log", "out.txt", "/c"}, how);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(Get("out.txt"), want);
+        EXPECT_EQ(tty.Drain(), "");
+    }
+    {
+        // Standard error a file: nothing but the status.
+        r = slowRun({}, {"/dev/stdin", "out.txt", "/c"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Get("out.txt"), want);
+    }
+    {
+        // The text on the same terminal: only the text shows there.
+        Pty tty;
+        ASSERT_GE(tty.slave, 0);
+        Start how;
+        how.err = tty.slave;
+        how.out = tty.slave;
+        std::string shown;
+        std::thread reader([&] {
+            char buf[4096];
+            for (ssize_t n; (n = read(tty.master, buf, sizeof buf)) > 0;)
+                shown.append(buf, static_cast<std::size_t>(n));
+        });
+        r = slowRun(how, {"/dev/stdin", "/dev/stdout", "/c"});
+        EXPECT_EQ(r.status, 0);
+        close(tty.slave);
+        tty.slave = -1;
+        reader.join();
+        EXPECT_EQ(shown.find("quorvane: "), std::string::npos);
+        EXPECT_NE(shown.find("login: guest"), std::string::npos);
+    }
+}
+
 
 // The guard compares the two files once both are open, so no change of a
 // link between them, however timed, lets the log be emptied.
