@@ -98,7 +98,7 @@ void Moments::Capture(std::uint64_t at)
     changed = false;
     Picture& rows = Current();
     rows.Read(*term);
-    if (!rows.ShowsMore() || !Read(rows, fresh.text))
+    if (!rows.ShowsMore() || !Join(rows, fresh.text))
         return;
     fresh.at = at;
     fresh.size = term->Size();
@@ -114,9 +114,9 @@ void Moments::Capture(std::uint64_t at)
     rows.Shown();
 }
 
-// The rows read, each with its CR LF, up to the last one that is not
-// blank; false when all are.
-bool Moments::Read(Picture& rows, Bytes& text)
+// Joins the rows as read into a screen's text, each with its CR LF, up to
+// the last one that is not blank; false when all are.
+bool Moments::Join(Picture& rows, Bytes& text)
 {
     text.Clear();
     std::size_t keep = 0;
@@ -143,7 +143,7 @@ void Moments::Commit()
 bool Moments::ExtendedNow()
 {
     mainRows.Read(*term);
-    Read(mainRows, fresh.text);
+    Join(mainRows, fresh.text);
     int row = 0, col = 0;
     term->Cursor(row, col);
     return Extends(last.text.View(), fresh.text.View(), row, col);

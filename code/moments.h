@@ -83,7 +83,7 @@ private:
 
     Picture& Current() { return alt ? altRows : mainRows; }
     void Capture(std::uint64_t at);
-    bool Read(Picture& rows, Bytes& text);
+    bool Join(Picture& rows, Bytes& text);
     void Commit();
     bool ExtendedNow();
     bool Reverse(const Token& t);
