@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -373,6 +374,9 @@ struct Session {
     const char* option = nullptr;
     const char* iconv = nullptr;
 };
+
+// A session is shown in the test's name and messages by its name.
+void PrintTo(const Session& s, std::ostream* os) { *os << s.name; }
 
 // The host's bytes in UTF-8, each one from 0x80 up as upper has it.
 std::string InUtf8(std::string_view bytes, const std::vector<std::string>* upper)
