@@ -334,6 +334,10 @@ TEST(ScreenText, WindowSize)
          {K(Naws(40, 4)), H("1\r\n2\r\n3\r\n4"), K(Naws(30, 2)), K("x"), H("\r5")},
          "1\r\n2\r\n" + Screen({"3", "5"})},
         {"key_in_the_same_read_after_the_size", {H("\x1b[Hab"), K(Naws(40, 24) + "k"), H("\rcd")}, Screen({"ab"}) + Screen({"cd"})},
+        {"smaller_keeps_every_row_of_a_wrapped_line", {K(Naws(10, 4)), H(std::string(15, 'x') + "\r\na\r\nb"), K(Naws(10, 2))},
+         std::string(10, 'x') + "\r\nxxxxx\r\n" + Screen({"a", "b"})},
+        {"smaller_keeps_the_rest_of_a_wrapped_line", {K(Naws(10, 4)), H(std::string(25, 'x') + "\r\nend"), K(Naws(10, 2))},
+         std::string(10, 'x') + "\r\n" + std::string(10, 'x') + "\r\n" + Screen({"xxxxx", "end"})},
     };
     for (const auto& c : cases)
         CheckText(c);
