@@ -47,7 +47,7 @@ FILES = [
     "code/memory.h", "code/memory.cpp",
 ]
 
-TESTS = ("ReadScreenSize.*:Telnet.*:Utf8.*:HostChars.*:Extends.*:ScreenText.*:ScreenTextDeathTest.*:"
+TESTS = ("ReadScreenSize.*:Telnet.*:Utf8.*:HostChars.*:Extends.*:Memory.*:ScreenText.*:ScreenTextDeathTest.*:"
          "Recorded/Oracle.*:Run/Fixtures.*screen*")
 
 # ---------------------------------------------------------------------------

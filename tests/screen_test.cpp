@@ -3,6 +3,7 @@
 // data in reads of other sizes, and running out of memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -941,6 +942,65 @@ protected:
 private:
     long left;
 };
+
+// The terminal's blocks: one of 64 KiB or more given back is kept, the
+// largest given back, and handed out again, zeroed, for a block that it
+// holds and that is at least half its size; a smaller one is not kept.
+TEST(Memory, LargeBlocksGivenBackAreUsedAgain)
+{
+    constexpr std::size_t k64 = std::size_t(1) << 16;
+    const struct {
+        const char* name;
+        std::vector<std::size_t> back;  // blocks taken and given back, in order
+        std::vector<std::size_t> asked;
+        std::vector<bool> fresh;        // whether each block asked for is a new one
+    } cases[] = {
+        {"same_size", {2 * k64}, {2 * k64}, {false}},
+        {"half_its_size", {2 * k64}, {k64}, {false}},
+        {"less_than_half", {2 * k64}, {k64 - 1}, {true}},
+        {"more_than_it_holds", {2 * k64}, {2 * k64 + 1}, {true}},
+        {"the_smallest_kept", {k64}, {k64}, {false}},
+        {"smaller_not_kept", {k64 - 1}, {k64 - 1}, {true}},
+        {"handed_out_once", {2 * k64}, {2 * k64, 2 * k64}, {false, true}},
+        {"larger_given_back_after_kept", {2 * k64, 4 * k64}, {4 * k64, 2 * k64}, {false, true}},
+        {"smaller_given_back_after_not_kept", {4 * k64, 2 * k64}, {2 * k64, 4 * k64}, {false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringSink sink;
+        CountedMemory m(sink, -1);
+        for (std::size_t n : c.back) {
+            void* b = m.Block(n);
+            std::memset(b, 0xAB, n);
+            m.Drop(b);
+        }
+        m.Drop(nullptr);
+        std::vector<void*> held;
+        for (std::size_t k = 0; k < c.asked.size(); ++k) {
+            const long before = m.taken;
+            auto* b = static_cast<unsigned char*>(m.Block(c.asked[k]));
+            EXPECT_EQ(m.taken != before, c.fresh[k]) << k;
+            EXPECT_EQ(std::count(b, b + c.asked[k], 0), static_cast<long>(c.asked[k])) << k;
+            held.push_back(b);
+        }
+        for (void* b : held)
+            m.Drop(b);
+    }
+}
+
+// Bytes swapped take their memory with them: what grows next comes from it.
+TEST(Memory, BytesSwappedKeepTheirMemory)
+{
+    StringSink sink;
+    CountedMemory one(sink, -1), other(sink, -1);
+    quorvane::Bytes a(one), b(other);
+    a.Add(std::string(300, 'a'));
+    a.Swap(b);
+    b.Add(std::string(1000, 'b'));
+    EXPECT_EQ(b.View(), std::string(300, 'a') + std::string(1000, 'b'));
+    EXPECT_EQ(one.taken, 2);
+    EXPECT_EQ(other.taken, 0);
+}
 
 // Feeds the reads to the rooms, the text handed on after each.
 long FeedFlushing(const std::vector<Chunk>& reads, TextSink& out, long budget, int passes = 1, long* after = nullptr)
