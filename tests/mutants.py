@@ -16,8 +16,16 @@ rebuild is of that file only. The results go, one JSON line a fault, to
 
   tests/mutants.py list [FILE...]          the faults, without running them
   tests/mutants.py run [--jobs N] [FILE...]
+  tests/mutants.py run --sanitize          the survivors again, built with the
+                                           sanitizers as CI builds the tests
+  tests/mutants.py run --again [--sanitize]
+                                           the survivors again, after tests were added
   tests/mutants.py report                  the counts per file and the survivors
-  tests/mutants.py one FILE LINE INDEX     runs one fault again (after a test is added)
+  tests/mutants.py one FILE LINE [INDEX] [--sanitize]
+                                           one fault again
+
+It needs build/ configured first (its libvterm source is what the workers
+build) and tmux for the oracle's sessions.
 """
 
 import argparse
