@@ -3,15 +3,20 @@
 // data in reads of other sizes, and running out of memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "charset.h"
 #include "files.h"
 #include "screen.h"
 #include "screen_log.h"
 #include "telnet.h"
+#include "utf8.h"
 
 namespace {
 
@@ -109,6 +114,10 @@ TEST(Telnet, CommandsLeaveTheData)
         {"other_option_same_shape_ignored", Bytes("\xff\xfa\x18\x00\x50\x00\x18\xff\xf0"), "", ""},
         {"subnegotiation_cut_by_a_command", Bytes("\xff\xfa\x1f\x00\x50\xff\xfb\x01" "a"), "a", ""},
         {"subnegotiation_cut_by_iac_iac_data", Bytes("\xff\xfa\x1f\x00\x50\x00\xff\xff\xf0") + "a", "", ""},
+        {"subnegotiation_cut_by_a_two_byte_command", Bytes("\xff\xfa\x1f\x00\x50\xff\xf1" "a"), "a", ""},
+        {"subnegotiation_cut_by_another", Bytes("\xff\xfa\x18\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0" "a"), "a", "80x24;"},
+        {"window_size_of_six_bytes_ignored", Bytes("\xff\xfa\x1f\x00\x50\x00\x18\x01\x02\xff\xf0"), "", ""},
+        {"width_past_255", Naws(300, 24), "", "300x24;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,6 +140,171 @@ TEST(Telnet, CommandCutAtEveryByte)
         data += Through(t, stream.substr(k), &sizes);
         EXPECT_EQ(data, "ab\xff\rc");
         EXPECT_EQ(sizes, "255x24;");
+    }
+}
+
+// Strip stops only just after a window size: everything else is taken in
+// one go, and the data after a window size waits for the next call.
+TEST(Telnet, StopsOnlyAfterAWindowSize)
+{
+    const struct {
+        const char* name;
+        std::string in;
+        std::size_t stop;  // where the first Strip stops
+        bool sized;
+    } cases[] = {
+        {"data_only", "abc", 3, false},
+        {"options_and_other_subnegotiations", Bytes("a\xff\xfb\x01\xff\xfa\x18\x00vt\xff\xf0" "b"), 13, false},
+        {"window_size_of_another_length", Bytes("\xff\xfa\x1f\x00\x50\x00\xff\xf0" "b"), 9, false},
+        {"window_size", "a" + Naws(80, 24) + "b", 10, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Telnet t;
+        std::string data(c.in.size(), '\0');
+        char* o = data.data();
+        const char* end = c.in.data() + c.in.size();
+        const char* p = t.Strip(c.in.data(), end, o);
+        EXPECT_EQ(static_cast<std::size_t>(p - c.in.data()), c.stop);
+        EXPECT_EQ(t.sized, c.sized);
+        p = t.Strip(p, end, o);
+        EXPECT_EQ(p, end);
+        EXPECT_FALSE(t.sized);
+    }
+}
+
+// Each length of UTF-8 at its edges; a value no character has is U+FFFD.
+TEST(Utf8, EachLengthAtItsEdges)
+{
+    const struct {
+        std::uint32_t c;
+        std::string bytes;
+    } cases[] = {
+        {0x41, "A"},
+        {0x7F, "\x7f"},
+        {0x80, "\xc2\x80"},
+        {0x7FF, "\xdf\xbf"},
+        {0x800, "\xe0\xa0\x80"},
+        {0xD7FF, "\xed\x9f\xbf"},
+        {0xD800, "\xef\xbf\xbd"},
+        {0xDFFF, "\xef\xbf\xbd"},
+        {0xE000, "\xee\x80\x80"},
+        {0xFFFF, "\xef\xbf\xbf"},
+        {0x10000, "\xf0\x90\x80\x80"},
+        {0x1D400, "\xf0\x9d\x90\x80"},
+        {0x10FFFF, "\xf4\x8f\xbf\xbf"},
+        {0x110000, "\xef\xbf\xbd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.c);
+        char out[kUtf8Max];
+        EXPECT_EQ(std::string(out, static_cast<std::size_t>(Utf8(c.c, out) - out)), c.bytes);
+    }
+}
+
+// The pieces the host's characters come in, each as its place, "=" and the
+// stream's own bytes, or ":" and what stands for the bytes there and "/"
+// how many of them it stands for.
+class PieceList : public HostChars::Out {
+public:
+    void Chars(const HostChars::Piece& piece) override
+    {
+        if (!text.empty())
+            text += ' ';
+        text += std::to_string(piece.at) + (piece.same ? "=" : ":") + std::string(piece.p, piece.n);
+        if (!piece.same || piece.span != piece.n)
+            text += "/" + std::to_string(piece.span);
+    }
+    std::string text;
+};
+
+TEST(HostChars, PiecesAndTheirPlaces)
+{
+    // A code page of two characters of its own, code page 437's elsewhere.
+    static std::uint16_t page[128] = {};
+    page[0x9B - 0x80] = 0x00F8;
+    page[0xFF - 0x80] = 0x00A0;
+    const struct {
+        const char* name;
+        std::vector<std::string> reads;
+        std::string pieces;
+        HostChars::Page set = nullptr;
+    } cases[] = {
+        {"ascii_and_delete", {"a\x7f" "b"}, "0=a\x7f" "b"},
+        {"two_bytes_from_c2_to_df", {"\xc2\xa0\xdf\x80\xdf\xbf"}, "0=\xc2\xa0\xdf\x80\xdf\xbf"},
+        {"c0_and_c1_start_none", {"\xc0\x80\xc1\xbf"}, "0:└/1 1:Ç/1 2:┴/1 3:┐/1"},
+        {"continuation_from_80_to_bf", {"\xc3\x80\xc3\xbf\xc3\xc0\xc3\x7f"}, "0=\xc3\x80\xc3\xbf 4:├/1 5:└/1 6:├/1 7=\x7f"},
+        {"e0_from_a0_up", {"\xe0\xa0\x80\xe0\x9f\x80"}, "0=\xe0\xa0\x80 3:α/1 4:ƒ/1 5:Ç/1"},
+        {"e1_from_80_up", {"\xe1\x80\x80\xef\x80\x80\xef\xbf\xbf"}, "0=\xe1\x80\x80\xef\x80\x80\xef\xbf\xbf"},
+        {"ed_below_the_surrogates", {"\xed\x9f\xbf\xed\xa0\x80"}, "0=\xed\x9f\xbf 3:φ/1 4:á/1 5:Ç/1"},
+        {"f0_from_90_up", {"\xf0\x90\x80\x80\xf0\x8f\x80\x80"}, "0=\xf0\x90\x80\x80 4:≡/1 5:Å/1 6:Ç/1 7:Ç/1"},
+        {"f1_from_80_up", {"\xf1\x80\x80\x80"}, "0=\xf1\x80\x80\x80"},
+        {"f4_up_to_10ffff", {"\xf4\x8f\xbf\xbf\xf4\x90\x80\x80"}, "0=\xf4\x8f\xbf\xbf 4:⌠/1 5:É/1 6:Ç/1 7:Ç/1"},
+        {"f5_starts_none", {"\xf5\x80\x80\x80"}, "0:⌡/1 1:Ç/1 2:Ç/1 3:Ç/1"},
+        {"c1_controls_as_escapes", {"a\xc2\x9b" "1m\xc2\x9f\xc2\xa0"}, "0=a 1:\x1b[/2 3=1m 5:\x1b_/2 7=\xc2\xa0"},
+        {"character_carried", {"a\xe4", "\xb8\xad" "b"}, "0=a 1:中/3 4=b"},
+        {"character_carried_over_three_reads", {"\xf0", "\x9f", "\x98\x80!"}, "0:😀/4 4=!"},
+        {"c1_control_carried", {"\xc2", "\x9b" "1m"}, "0:\x1b[/2 2=1m"},
+        {"carried_e0_from_a0_up", {"\xe0", "\x9f\x80"}, "0:α/1 1:ƒ/1 2:Ç/1"},
+        {"no_break_space_carried", {"\xc2", "\xa0"}, "0:\xc2\xa0/2"},
+        {"carried_and_broken", {"a\xe4", "(b"}, "0=a 1:Σ/1 2=(b"},
+        {"carried_and_broken_after_three", {"\xf0\x9f", "\x98("}, "0:≡/1 1:ƒ/1 2:ÿ/1 3=("},
+        {"carried_and_broken_by_a_lead", {"\xe4", "\xe4\xb8\xad"}, "0:Σ/1 1=中"},
+        {"cut_at_the_log_end", {"ab\xe4\xb8"}, "0=ab 2:Σ/1 3:╕/1"},
+        {"continuations_to_the_end_of_a_read", {"\x80\x80\x80\x80\x80", "a"}, "0:Ç/1 1:Ç/1 2:Ç/1 3:Ç/1 4:Ç/1 5=a"},
+        {"code_page_own_character", {"a\x9b" "b"}, "0=a 1:ø/1 2=b", page},
+        {"code_page_lacking_one", {"\xc3\xa9\xff"}, "0:├/1 1:⌐/1 2:\xc2\xa0/1", page},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostChars host(c.set, UpperCodePoints(kCodePage437));
+        PieceList out;
+        for (const std::string& r : c.reads)
+            host.Decode(r.data(), r.size(), out);
+        host.Finish(out);
+        EXPECT_EQ(out.text, c.pieces);
+    }
+}
+
+// A screen only adds to the one before when every character stays in its
+// place, or when the cursor's row gained characters just before it.
+TEST(Extends, WhatAddsToAScreen)
+{
+    const auto rows = [](const std::vector<std::string>& r) {
+        std::string s;
+        for (const std::string& row : r)
+            s += row + "\r\n";
+        return s;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> a, b;
+        int row, col;
+        bool extends;
+    } cases[] = {
+        {"same", {"ab", "cd"}, {"ab", "cd"}, 0, 0, true},
+        {"cell_filled_in", {"a c"}, {"abc"}, 0, 0, true},
+        {"more_rows", {"ab"}, {"ab", "cd"}, 1, 2, true},
+        {"fewer_rows", {"a", "b", "c"}, {"a", "b"}, 0, 0, false},
+        {"character_changed", {"ab"}, {"ax"}, 5, 5, false},
+        {"typed_before_the_cursor", {"ab"}, {"aXb"}, 0, 2, true},
+        {"typed_in_the_second_row", {"x", "ab"}, {"x", "aXb"}, 1, 2, true},
+        {"typed_after_a_two_byte_character", {"éb"}, {"éXb"}, 0, 2, true},
+        {"typed_at_the_start_of_the_row", {"b"}, {"Xb"}, 0, 1, true},
+        {"insertion_not_ending_at_the_cursor", {"ab"}, {"aXb"}, 0, 1, false},
+        {"insertion_in_another_row_than_the_cursor", {"ab", "cd"}, {"aXb", "cd"}, 1, 2, false},
+        {"changed_after_the_cursor", {"ab"}, {"aXc"}, 0, 2, false},
+        {"changed_before_the_insertion", {"ab"}, {"XYb"}, 0, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each screen's text alone in a block of its size, as nothing
+        // after it may be read.
+        const std::string a = rows(c.a), b = rows(c.b);
+        const std::unique_ptr<char[]> ha(new char[a.size()]), hb(new char[b.size()]);
+        std::memcpy(ha.get(), a.data(), a.size());
+        std::memcpy(hb.get(), b.data(), b.size());
+        EXPECT_EQ(Extends({ha.get(), a.size()}, {hb.get(), b.size()}, c.row, c.col), c.extends);
     }
 }
 
@@ -293,6 +467,23 @@ TEST(ScreenText, WindowSize)
          {K(Naws(40, 4)), H("1\r\n2\r\n3\r\n4"), K(Naws(30, 2)), K("x"), H("\r5")},
          "1\r\n2\r\n" + Screen({"3", "5"})},
         {"key_in_the_same_read_after_the_size", {H("\x1b[Hab"), K(Naws(40, 24) + "k"), H("\rcd")}, Screen({"ab"}) + Screen({"cd"})},
+        {"smaller_keeps_every_row_of_a_wrapped_line", {K(Naws(10, 4)), H(std::string(15, 'x') + "\r\na\r\nb"), K(Naws(10, 2))},
+         std::string(10, 'x') + "\r\nxxxxx\r\n" + Screen({"a", "b"})},
+        {"smaller_keeps_the_rest_of_a_wrapped_line", {K(Naws(10, 4)), H(std::string(25, 'x') + "\r\nend"), K(Naws(10, 2))},
+         std::string(10, 'x') + "\r\n" + std::string(10, 'x') + "\r\n" + Screen({"xxxxx", "end"})},
+        {"keys_after_the_size_in_the_same_read_disarm_it", {H("\x1b[Hab"), K("x" + Naws(40, 24) + "k"), H("Z\x1b[Hcd")},
+         Screen({"ab"}) + Screen({"cdZ"})},
+        {"key_after_a_window_size_disarms_it", {H("one"), K(Naws(40, 10)), K("x"), H("Z\x1b[Htwo")}, Screen({"twoZ"})},
+        {"narrower_keeps_what_fits", {H("ab"), K(Naws(40, 24)), H("cd")}, Screen({"abcd"})},
+        {"wider_reads_the_whole_row", {K(Naws(10, 3)), H("a"), K(Naws(100, 3)), H("\r" + std::string(100, 'x'))},
+         Screen({std::string(100, 'x')})},
+        {"lines_shown_before_a_smaller_screen_left_out",
+         {K(Naws(20, 4)), H("1\r\n2\r\n3\r\n4\x1b[4;2H"), K("x"), K(Naws(20, 2)), H("\r\n\r\n")},
+         Screen({"1", "2", "3", "4"})},
+        {"lines_shown_after_a_size_that_pushed_none_left_out",
+         {K(Naws(20, 4)), H("1\r\n2\r\n3\r\n4"), K(Naws(20, 2)), H("\x1b[2;2H"), K("x"), K(Naws(30, 2)),
+          H("\x1b[1;1HZ\x1b[2;2H\r\n\r\n")},
+         "1\r\n2\r\n" + Screen({"3", "4"}) + "Z\r\n"},
     };
     for (const auto& c : cases)
         CheckText(c);
@@ -311,6 +502,18 @@ TEST(ScreenText, WhatIsWritten)
         {"erase_above_from_the_last_cell_wipes", {H("abcd\x1b[2;4H\x1b[1Jx")}, Screen({"abcd"}) + Screen({"", "   x"}), {4, 2}},
         {"erase_below_part_does_not_wipe", {H("one\r\ntwo\x1b[1;2H\x1b[J")}, Screen({"o"})},
         {"erase_scrollback_does_not_wipe", {H("one\x1b[3J")}, Screen({"one"})},
+        {"erase_below_from_the_first_column_does_not_wipe", {H("one\r\ntwo\r\n\x1b[J\x1b[1;1Hx")}, Screen({"xne", "two"})},
+        {"erase_below_from_the_last_column_does_not_wipe", {H("abcd\r\nefgh\x1b[1;4H\x1b[J\x1b[1;1Hx")}, Screen({"xbc"}), {4, 2}},
+        {"erase_above_part_does_not_wipe", {H("abc\x1b[1;2H\x1b[1J\x1b[1;3Hx")}, Screen({"  x"})},
+        {"erase_with_two_leaders_does_not_wipe", {H("one\x1b[??2J\rtwo")}, Screen({"two"})},
+        {"escape_with_an_intermediate_is_no_reset", {H("one\x1b(c\rtwo")}, Screen({"two"})},
+        {"alternate_screen_without_the_saved_cursor", {H("main\x1b[?1047h\x1b[Halt\x1b[?1047l")}, Screen({"main"}) + Screen({"alt"})},
+        {"alternate_screen_shown_again_is_new",
+         {H("$ vi\r\n\x1b[?1049h\x1b[Hfile\x1b[?1049l$ vi\r\n\x1b[?1049h\x1b[Hfile\x1b[?1049l")},
+         Screen({"$ vi"}) + Screen({"file"}) + Screen({"$ vi", "$ vi"}) + Screen({"file"})},
+        {"rows_moved_between_margins_read_again",
+         {H("aaaaaaaaaa\r\nbbbbbbbbbb\r\ncccccccccc\x1b[H"), K("x"), H("\x1b[?69h\x1b[1;5s\x1b[S")},
+         Screen({"aaaaaaaaaa", "bbbbbbbbbb", "cccccccccc"}) + Screen({"bbbbbaaaaa", "cccccbbbbb", "     ccccc"}), {10, 3}},
         {"reset_wipes", {H("one\x1b" "ctwo")}, Screen({"one"}) + Screen({"two"})},
         {"leaving_the_alternate_screen_wipes", {H("main\x1b[?1049h\x1b[Halt\x1b[?1049l")}, Screen({"main"}) + Screen({"alt"})},
         {"entering_it_again_wipes", {H("\x1b[?1049hone\x1b[?1049h\x1b[Htwo")}, Screen({"one"}) + Screen({"two"})},
@@ -417,6 +620,18 @@ TEST(ScreenText, EveryScreenOnceInOrder)
         {"scroll_up_by_a_screen_or_more", {H("1\r\n2\r\n3\x1b[5S4")}, "1\r\n2\r\n3\r\n" + Screen({"", "", " 4"}), {20, 3}},
         {"scroll_up_by_a_screen_after_one_shown", {H("\x1b[H1\r\n2\r\n3"), K("x"), H("\x1b[HA\x1b[3S")},
          Screen({"1", "2", "3"}) + "A\r\n", {20, 3}},
+        {"reverse_index_below_the_top_takes_nothing", {H("1\r\n2\r\n3\x1b[2;1H\x1bMx")}, Screen({"x", "2", "3"}), {20, 3}},
+        {"reverse_index_pushing_a_blank_row_takes_nothing", {H("1\r\n2\x1b[H\x1bMx")}, Screen({"x", "1", "2"}), {20, 3}},
+        {"reverse_index_reads_the_row_changed_last", {H("\x1b[H1\r\n2\r\n3"), K("x"), H("\rZ\x1b[H\x1bMx")},
+         Screen({"1", "2", "3"}) + Screen({"1", "2", "Z"}) + Screen({"x", "1", "2"}), {20, 3}},
+        {"lines_inserted_below_the_region_take_nothing", {H("1\r\n2\r\n3\x1b[1;2r\x1b[3;1H\x1b[Lx")}, Screen({"1", "2", "x"}), {20, 3}},
+        {"lines_inserted_above_the_region_take_nothing", {H("1\r\n2\r\n3\x1b[2;3r\x1b[1;1H\x1b[Lx")}, Screen({"x", "2", "3"}), {20, 3}},
+        {"line_inserted_pushing_a_blank_row_takes_nothing", {H("1\r\n2\x1b[H\x1b[Lx")}, Screen({"x", "1", "2"}), {20, 3}},
+        {"lines_inserted_lose_each_row_they_push", {H("1\r\n2\x1b[H\x1b[2Lx")}, Screen({"1", "2"}) + Screen({"x", "", "1"}), {20, 3}},
+        {"region_scrolled_down_by_all_of_it_is_a_repaint",
+         {H("\x1b[H1\r\n2\r\n3\r\n4\r\n5\x1b[1;2r\x1b[5;1H"), K("x"), H("zz\x1b[30T"), K("y"), H("\ryy")},
+         Screen({"1", "2", "3", "4", "5"}) + Screen({"", "", "3", "4", "zz"}) + Screen({"", "", "3", "4", "yy"}), {20, 5}},
+        {"no_lines_inserted_is_one", {H("1\r\n2\r\n3\x1b[H\x1b[0Lx")}, Screen({"1", "2", "3"}) + Screen({"x", "1", "2"}), {20, 3}},
     };
     for (const auto& c : cases)
         CheckText(c);
@@ -440,6 +655,10 @@ TEST(ScreenText, TerminalFaults)
         {"restored_character_sets_of_each_screen",
          {H("\x1b(0\x1b[?1049h\x1b(Bq\x1b" "7\x1b[?1049lq\x1b" "8q")}, Screen({"q"}) + Screen({"─"})},
         {"repeat_never_past_a_pending_wrap", {H("\x1b[2;1Hsecond\x1b[1;80Hq\x1b[5b")}, Screen({std::string(79, ' ') + "q", "second"})},
+        {"erase_at_a_pending_wrap_keeps_the_last_character", {H("abcd\x1b[K\x1b[J\x1b[Xe")}, Screen({"abcd", "e"}), {4, 2}},
+        {"erase_above_at_a_pending_wrap_takes_the_row", {H("abcd\r\nefgh\x1b[1Ji")}, Screen({"", "", "i"}), {4, 3}},
+        {"erase_line_before_at_a_pending_wrap", {H("abcd\x1b[1Ke")}, Screen({"", "e"}), {4, 2}},
+        {"repeat_a_wide_character_with_one_column_left", {H("\x1b[1;78H\xe4\xb8\xad\x1b[b")}, Screen({std::string(77, ' ') + "中"})},
         {"repeat_a_wide_character_within_the_row", {H("\xe4\xb8\x80\x1b[100b\r\nnext")},
          Screen({[] { std::string s; for (int k = 0; k < 40; ++k) s += "\xe4\xb8\x80"; return s; }(), "next"})},
         {"combining_marks_at_the_last_column", {H(marks)}, Screen({"  e\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81"}), {3, 2}},
@@ -447,6 +666,39 @@ TEST(ScreenText, TerminalFaults)
         {"position_past_the_range_is_the_last_cell", {H("a\x1b[4294967296;4294967296Hz")}, Screen({"a", "", "   z"}), {4, 3}},
         {"alternate_screen_among_other_modes", {H("main\x1b[?7;1049h\x1b[Halt\x1b[?7;1049lback")},
          Screen({"main"}) + Screen({"alt"}) + Screen({"mainback"})},
+    };
+    for (const auto& c : cases)
+        CheckText(c);
+}
+
+// libvterm keeps its rows in a ring that a scroll of the whole screen turns,
+// erases a whole row only when it is next looked at, and keeps such rows
+// blank through a resize: the screens and the lines gone off the top are
+// those of a screen that moves and erases every cell, whatever the screen
+// did before (scrolled whole or in a region, the alternate screen shown,
+// resized, its lines wrapped again).
+TEST(ScreenText, RowsTurnedAndErasedLater)
+{
+    const TextCase cases[] = {
+        {"alternate_screen_between_scrolls", {H("1\r\n2\r\n3\r\n4\r\n5\x1b[?1049h\x1b[Ha\r\nb\r\nc\r\nd\x1b[?1049l\r\n6")},
+         "1\r\n2\r\n" + Screen({"3", "4", "5"}) + Screen({"b", "c", "d"}) + Screen({"4", "5", "6"}), {10, 3}},
+        {"region_scrolled_after_the_whole_screen", {H("1\r\n2\r\n3\r\n4\r\n5\r\n6\x1b[2;3r\x1b[3;1H\nX")},
+         "1\r\n2\r\n" + Screen({"3", "5", "X", "6"}), {10, 4}},
+        {"region_from_the_top_scrolled", {H("1\r\n2\r\n3\r\n4\x1b[1;2r\x1b[2;1H\nX")}, "1\r\n" + Screen({"2", "X", "3", "4"}), {10, 4}},
+        {"row_erased_inside_a_wrapped_line_wraps_again_blank",
+         {K(Naws(10, 4)), H(std::string(25, 'x') + "\x1b[2;1H\x1b[2K"), K(Naws(20, 4))}, Screen({std::string(10, 'x'), "xxxxx"})},
+        {"row_scrolled_in_above_a_wrapped_row_wraps_again_blank",
+         {K(Naws(10, 4)), H(std::string(15, 'x') + "\x1b[2;4r\x1b[2;1H\x1b[T"), K(Naws(20, 4))},
+         Screen({std::string(10, 'x'), std::string(10, ' ') + "xxxxx"})},
+        {"line_inserted_at_the_top_after_a_scroll", {H("1\r\n2\r\n3\r\n4\x1b[H\x1b[LX")},
+         "1\r\n" + Screen({"2", "3", "4"}) + Screen({"X", "2", "3"}), {10, 3}},
+        {"blank_rows_pushed_and_read", {H("a\r\n\r\n\r\n\r\nb")}, "a\r\n\r\n" + Screen({"", "", "b"}), {10, 3}},
+        {"fewer_rows_after_scrolls", {K(Naws(10, 3)), H("1\r\n2\r\n3\r\n4\r\n5"), K(Naws(10, 2))},
+         "1\r\n2\r\n3\r\n" + Screen({"4", "5"})},
+        {"narrower_after_scrolls_wraps_again", {K(Naws(10, 3)), H("1\r\n2\r\n3\r\nabcdefghijklmno"), K(Naws(5, 3)), H("\x1b[3;5Hz")},
+         "1\r\n2\r\n" + Screen({"3", "abcdefghij", "klmno"}) + Screen({"abcde", "fghij", "klmnz"})},
+        {"wider_keeps_blank_rows_blank", {K(Naws(10, 3)), H("a\r\n\r\n\r\nb"), K(Naws(20, 3)), H("\x1b[1;1Hc")},
+         "a\r\n" + Screen({"c", "", "b"})},
     };
     for (const auto& c : cases)
         CheckText(c);
@@ -504,6 +756,51 @@ TEST(ScreenText, RepaintsBeforeAKey)
     }
 }
 
+// Where in the host's stream each screen and line is written: a line at the
+// token that pushed it off the top, a screen taken before a token at the
+// token's first byte (a sequence's ESC, in the read before or not), one at
+// a window size or at the end of the log where the host's bytes stood; and
+// whether each line went on, wrapped, in the row after it. Each as
+// "screen@PLACE" or "line@PLACE:TEXT", a "~" after a line that wraps.
+TEST(ScreenText, PlacesOfWhatIsWritten)
+{
+    const std::string x10(10, 'x'), x15(15, 'x');
+    const struct {
+        const char* name;
+        std::vector<Chunk> reads;
+        ScreenSize size;
+        std::string written;
+    } cases[] = {
+        {"line_at_the_line_feed_that_pushes_it", {H("1\r\n2\r\n3\r\n4")}, {20, 3}, "line@8:1 screen@10"},
+        {"screen_at_the_reset", {H("one\x1b" "ctwo")}, {}, "screen@3 screen@8"},
+        {"screen_at_a_reset_cut_from_its_letter", {H("one\x1b"), H("ctwo")}, {}, "screen@3 screen@8"},
+        {"screen_at_a_reset_starting_a_read", {H("one"), H("\x1b" "ctwo")}, {}, "screen@3 screen@8"},
+        {"alternate_screen_kept_through_a_wider_one", {H("\x1b[?1049h\x1b[HA\r\nB\x1b[H"), K("x"), K(Naws(100, 24)), H("A")}, {},
+         "screen@18"},
+        {"screen_at_a_wipe_after_a_character_cut", {H("\xc3"), H("\xa9\x1b[2Jx")}, {}, "screen@2 screen@7"},
+        {"wrapped_line_pushed_by_a_scroll", {H(x15 + "\r\nab\r\ncd")}, {10, 2},
+         "line@16:" + x10 + "~ line@20:xxxxx screen@23"},
+        {"wrapped_line_pushed_by_a_smaller_screen", {K(Naws(10, 4)), H(std::string(25, 'x') + "\r\nend"), K(Naws(10, 2))}, {},
+         "line@30:" + x10 + "~ line@30:" + x10 + "~ screen@30"},
+        {"wrapped_line_pushed_by_a_scroll_after_a_smaller_screen", {K(Naws(10, 3)), H("a"), K(Naws(10, 2)), H("\r" + x15 + "\r\n")},
+         {}, "line@18:" + x10 + "~ screen@19"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Written> seen;
+        ScreenOf(c.reads, c.size, &seen);
+        std::string got;
+        for (const Written& w : seen) {
+            if (!got.empty())
+                got += ' ';
+            got += (w.screen ? "screen@" : "line@") + std::to_string(w.at);
+            if (!w.screen)
+                got += ":" + w.text + (w.wraps ? "~" : "");
+        }
+        EXPECT_EQ(got, c.written);
+    }
+}
+
 // Text goes out at each Flush of the record, but a screen waits for the
 // next one.
 TEST(ScreenText, FlushHandsOnWhatIsWritten)
@@ -519,6 +816,75 @@ TEST(ScreenText, FlushHandsOnWhatIsWritten)
     EXPECT_EQ(out.text, Screen({"one"}));
     screen.Finish();
     record.Flush();
+    EXPECT_EQ(out.text, Screen({"one"}) + Screen({"   two"}) + Screen({"      three"}));
+}
+
+// A read of the log full of screens hands its text on as it goes, so that
+// no more than 256 KiB of it is held back.
+TEST(ScreenText, ManyScreensHandedOnAsTheyCome)
+{
+    StringSink out;
+    Memory memory(out);
+    ScreenRecord record(out, memory);
+    ScreenText screen({}, nullptr, record, memory);
+    std::string host, all;
+    for (int k = 0; k < 150; ++k) {
+        const std::string row(80, static_cast<char>('a' + k % 26));
+        host += "\x1b[H";
+        for (int r = 0; r < 24; ++r)
+            host += row;
+        host += "\x1b[2J";
+        if (k < 149)
+            all += Screen(std::vector<std::string>(24, row));
+    }
+    screen.Host(host.data(), host.size());
+    EXPECT_GT(out.text.size() + (std::size_t(1) << 18), all.size());
+    record.Flush();
+    EXPECT_EQ(out.text, all);
+
+    // Lines gone off the top, the 23 still on the screen not yet written.
+    StringSink lines;
+    Memory more(lines);
+    ScreenRecord lineRecord(lines, more);
+    ScreenText scrolled({}, nullptr, lineRecord, more);
+    host.clear();
+    all.clear();
+    for (int k = 0; k < 4000; ++k) {
+        const std::string line = std::to_string(k) + std::string(70, '-');
+        host += line + "\r\n";
+        if (k < 4000 - 23)
+            all += line + "\r\n";
+    }
+    scrolled.Host(host.data(), host.size());
+    EXPECT_GT(lines.text.size() + (std::size_t(1) << 18), all.size());
+    lineRecord.Flush();
+    EXPECT_EQ(lines.text, all);
+}
+
+// A log on its way through the conversion: the text of a block goes out
+// before the next block is read.
+TEST(ScreenText, TextOfABlockGoesOutBeforeTheNext)
+{
+    class Watched : public MemorySource {
+    public:
+        Watched(std::string_view log, const StringSink& sink) : MemorySource(log), out(sink) {}
+        long Read(char* buf, std::size_t cap) override
+        {
+            seen.push_back(out.text);
+            return MemorySource::Read(buf, cap);
+        }
+        const StringSink& out;
+        std::vector<std::string> seen;
+    };
+    const std::string log = LogOf({H("one\x1b[2Jtwo\x1b[2Jthree")});
+    StringSink out;
+    Watched in(log, out);
+    Flags flags;
+    flags.Screen = 1;
+    ChosenEngine().convert(in, out, flags, kBlock, 1);
+    ASSERT_FALSE(in.seen.empty());
+    // The screen taken last waits for the next one, which the end takes.
+    EXPECT_EQ(in.seen.back(), Screen({"one"}));
     EXPECT_EQ(out.text, Screen({"one"}) + Screen({"   two"}) + Screen({"      three"}));
 }
 
@@ -562,6 +928,65 @@ protected:
 private:
     long left;
 };
+
+// The terminal's blocks: one of 64 KiB or more given back is kept, the
+// largest given back, and handed out again, zeroed, for a block that it
+// holds and that is at least half its size; a smaller one is not kept.
+TEST(Memory, LargeBlocksGivenBackAreUsedAgain)
+{
+    constexpr std::size_t k64 = std::size_t(1) << 16;
+    const struct {
+        const char* name;
+        std::vector<std::size_t> back;  // blocks taken and given back, in order
+        std::vector<std::size_t> asked;
+        std::vector<bool> fresh;        // whether each block asked for is a new one
+    } cases[] = {
+        {"same_size", {2 * k64}, {2 * k64}, {false}},
+        {"half_its_size", {2 * k64}, {k64}, {false}},
+        {"less_than_half", {2 * k64}, {k64 - 1}, {true}},
+        {"more_than_it_holds", {2 * k64}, {2 * k64 + 1}, {true}},
+        {"the_smallest_kept", {k64}, {k64}, {false}},
+        {"smaller_not_kept", {k64 - 1}, {k64 - 1}, {true}},
+        {"handed_out_once", {2 * k64}, {2 * k64, 2 * k64}, {false, true}},
+        {"larger_given_back_after_kept", {2 * k64, 4 * k64}, {4 * k64, 2 * k64}, {false, true}},
+        {"smaller_given_back_after_not_kept", {4 * k64, 2 * k64}, {2 * k64, 4 * k64}, {false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringSink sink;
+        CountedMemory m(sink, -1);
+        for (std::size_t n : c.back) {
+            void* b = m.Block(n);
+            std::memset(b, 0xAB, n);
+            m.Drop(b);
+        }
+        m.Drop(nullptr);
+        std::vector<void*> held;
+        for (std::size_t k = 0; k < c.asked.size(); ++k) {
+            const long before = m.taken;
+            auto* b = static_cast<unsigned char*>(m.Block(c.asked[k]));
+            EXPECT_EQ(m.taken != before, c.fresh[k]) << k;
+            EXPECT_EQ(std::count(b, b + c.asked[k], 0), static_cast<long>(c.asked[k])) << k;
+            held.push_back(b);
+        }
+        for (void* b : held)
+            m.Drop(b);
+    }
+}
+
+// Bytes swapped take their memory with them: what grows next comes from it.
+TEST(Memory, BytesSwappedKeepTheirMemory)
+{
+    StringSink sink;
+    CountedMemory one(sink, -1), other(sink, -1);
+    quorvane::Bytes a(one), b(other);
+    a.Add(std::string(300, 'a'));
+    a.Swap(b);
+    b.Add(std::string(1000, 'b'));
+    EXPECT_EQ(b.View(), std::string(300, 'a') + std::string(1000, 'b'));
+    EXPECT_EQ(one.taken, 2);
+    EXPECT_EQ(other.taken, 0);
+}
 
 // Feeds the reads to the rooms, the text handed on after each.
 long FeedFlushing(const std::vector<Chunk>& reads, TextSink& out, long budget, int passes = 1, long* after = nullptr)
