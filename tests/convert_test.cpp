@@ -8,11 +8,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kernels.h"
@@ -454,6 +459,114 @@ TEST(ConvertInThreads, LogThatGrowsIsReadToItsEnd)
         StringSink out;
         ConvertLog(in, out, Flags{}, 256, 3);
         EXPECT_EQ(out.text, want);
+    }
+}
+
+// A log on disk whose last line is half written when the run begins, and
+// which grows once while it is converted: its reads see its first `before`
+// bytes, then all of it. When it grows is chosen by who reads where. The
+// region whose block starts in the last line looks for its start first at
+// place `look`, the place before its block, and the region before it reads
+// on to the old end:
+//  - kLookerFirst: the log grows just after the thread that read at `look`
+//    has read at the old end and found nothing more; until then, the reads
+//    of the other threads at the old end or past it wait;
+//  - kReaderFirst: the log grows just after another thread has read at the
+//    old end and found nothing more; until then, the read at `look` waits.
+// A wait that lasts ten seconds ends anyway, the log grows then, and
+// planned says that it did not grow as planned.
+class GrowsOnce : public LogSource {
+public:
+    enum Order { kLookerFirst, kReaderFirst };
+    GrowsOnce(std::string_view log, std::uint64_t before_growing, std::uint64_t look_at, Order first)
+        : whole(log), before(before_growing), look(look_at), order(first) {}
+    long Read(char*, std::size_t) override { return -1; }
+    bool Size(std::uint64_t& s) override
+    {
+        s = before;
+        return true;
+    }
+    long ReadAt(char* buf, std::size_t cap, std::uint64_t at) override
+    {
+        std::unique_lock<std::mutex> lock(m);
+        if (at == look && looker == std::thread::id())
+            looker = std::this_thread::get_id();
+        const bool looking = std::this_thread::get_id() == looker;
+        const bool waits = order == kLookerFirst ? !looking && at >= before : at == look;
+        if (waits && !grown && !grew.wait_for(lock, std::chrono::seconds(10), [&] { return grown; })) {
+            planned = false;
+            Grow();
+        }
+        const std::uint64_t size = grown ? whole.size() : before;
+        const std::size_t n = at >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(cap, size - at));
+        std::memcpy(buf, whole.data() + at, n);
+        if (!grown && at >= before && (order == kLookerFirst ? looking : !looking && at == before))
+            Grow();
+        return static_cast<long>(n);
+    }
+    bool planned = true;
+
+private:
+    void Grow()
+    {
+        grown = true;
+        grew.notify_all();
+    }
+    const std::string_view whole;
+    const std::uint64_t before, look;
+    const Order order;
+    std::mutex m;
+    std::condition_variable grew;
+    std::thread::id looker;
+    bool grown = false;
+};
+
+// A session still being logged: the last line is half written when the
+// run begins, its rest and more lines come while regions look for their
+// starts and read to their ends. Whichever of them sees the log's end
+// first, the text is the log as it stood at some moment: all of it when
+// the region after the last LF looked first and waits for the text before
+// it, the log as it began when the region before read to the end first and
+// ended the log there.
+TEST(ConvertInThreads, LogThatGrowsWhileRegionsLook)
+{
+    constexpr std::size_t block = 256;
+    const struct {
+        const char* name;
+        std::size_t lf_before_mark;  // where the last LF is when the run begins, before a block's end
+        std::size_t past_mark;       // how far the half line goes past the block's end then
+        std::size_t rest;            // how many more digits come to end the line
+        GrowsOnce::Order first;
+    } cases[] = {
+        {"looker_first", 5, 3, 3 * block / 2 * 2, GrowsOnce::kLookerFirst},
+        {"looker_first_short_rest", 5, 3, 30, GrowsOnce::kLookerFirst},
+        {"looker_first_line_across_the_mark", 20, 40, 600, GrowsOnce::kLookerFirst},
+        {"looker_first_half_line_ends_at_the_mark", 5, 0, 30, GrowsOnce::kLookerFirst},
+        {"reader_first", 5, 3, 3 * block / 2 * 2, GrowsOnce::kReaderFirst},
+        {"reader_first_short_rest", 5, 3, 30, GrowsOnce::kReaderFirst},
+        {"reader_first_line_across_the_mark", 20, 40, 30, GrowsOnce::kReaderFirst},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t mark = 16 * block;
+        std::string log;
+        for (int i = 0; log.size() < mark - c.lf_before_mark - 60; ++i)
+            log += LogLine("<>"[i % 2], "line " + std::to_string(i) + "\r\n");
+        log += "<\t" + std::string(mark - c.lf_before_mark - log.size() - 3, '4') + "\n";
+        ASSERT_EQ(log.size(), mark - c.lf_before_mark);
+        log += "<\t" + std::string(c.lf_before_mark + c.past_mark - 2, '6');
+        const std::size_t before = log.size();
+        log += std::string(c.rest, '1') + "\n";
+        for (int i = 0; i < 50; ++i)
+            log += LogLine('<', "APPENDED " + std::to_string(10000 + i) + "\r\n");
+        const std::string text =
+            quorvane::Convert(ChosenEngine(), c.first == GrowsOnce::kLookerFirst ? log : log.substr(0, before),
+                              Flags{}, kBlock);
+        GrowsOnce in(log, before, mark - 1, c.first);
+        StringSink out;
+        ConvertLog(in, out, Flags{}, block, 3);
+        EXPECT_TRUE(in.planned) << "the log did not grow as planned";
+        EXPECT_EQ(out.text, text);
     }
 }
 
