@@ -3,6 +3,7 @@
 #include "parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "system.h"
@@ -16,7 +17,11 @@ namespace {
 // which stays in the cache, not in the whole of it.
 constexpr std::size_t kLook = 16384;
 
+std::atomic<std::uint64_t> woken{0}, idle{0};
+
 }  // namespace
+
+Wakes WakesSoFar() { return {woken.load(), idle.load()}; }
 
 unsigned ThreadsFor(std::uint64_t size, std::size_t block)
 {
@@ -75,13 +80,16 @@ long RegionSource::Read(char* buf, std::size_t cap)
     return static_cast<long>(n);
 }
 
-// A wake-up before what the thread waits for has come is counted.
+// Each wake-up is counted, and those before what the thread waits for has
+// come.
 template <class Ready>
 void Turns::Wait(std::unique_lock<std::mutex>& lock, Seat& seat, Ready ready)
 {
     while (!ready()) {
         seat.cv.wait(lock);
-        idle += !ready();
+        woken.fetch_add(1, std::memory_order_relaxed);
+        if (!ready())
+            idle.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -142,12 +150,6 @@ std::uint64_t Turns::Reached()
 {
     std::lock_guard<std::mutex> lock(m);
     return reached;
-}
-
-std::uint64_t Turns::Idle()
-{
-    std::lock_guard<std::mutex> lock(m);
-    return idle;
 }
 
 // Region k is out. The regions its text reaches over are passed at once,

@@ -136,9 +136,6 @@ public:
     std::uint64_t Reached();
     // How the region that ended the log ended: once the threads are done.
     const RegionEnd& Final() const { return final; }
-    // How many times a thread was woken while what it waited for had not
-    // come: the tests' measure of the waking.
-    std::uint64_t Idle();
 
 private:
     static constexpr std::uint64_t kNone = ~std::uint64_t(0);
@@ -169,9 +166,17 @@ private:
     Seat seats[kMaxThreads];
     Slot slots[kSlots];
     RegionEnd final;
-    std::uint64_t next = 0, taken = 0, reached = 0, idle = 0;
+    std::uint64_t next = 0, taken = 0, reached = 0;
     bool ended = false, writing = false;
 };
+
+// How often, in this process so far, a thread of a conversion was woken
+// from a wait, and how often of those before what it waited for had come:
+// the tests' measure of the waking.
+struct Wakes {
+    std::uint64_t all = 0, idle = 0;
+};
+Wakes WakesSoFar();
 
 // The text of the region a thread converts: held when it is the region's
 // whole text, to be handed over; written in the region's turn when it comes

@@ -570,12 +570,106 @@ TEST(ConvertInThreads, LogThatGrowsWhileRegionsLook)
     }
 }
 
+// A thread that waits is woken when what it waits for has come, its turn,
+// a free text or the end of the log, and not when another thread's has:
+// here with regions that hand their whole text over and regions whose
+// long line comes in pieces and that write in their turn.
+TEST(ConvertInThreads, ThreadsWokenOnlyForWhatTheyWaitFor)
+{
+    std::mt19937 rng(5);
+    std::string log;
+    while (log.size() < (1u << 20))
+        log += rng() % 9 ? LogLine("<>"[rng() % 2], "text " + std::to_string(rng()) + "\r\n")
+                         : "<\t" + std::string(rng() % 9000, '4') + "\n";
+    const std::string want = quorvane::Convert(ChosenEngine(), log, Flags{}, kBlock);
+    for (std::size_t block : {1000u, 4096u, 65536u}) {
+        SCOPED_TRACE(block);
+        const Wakes before = WakesSoFar();
+        ASSERT_EQ(quorvane::Convert(ChosenEngine(), log, Flags{}, block, ~std::size_t(0), kMaxThreads), want);
+        EXPECT_EQ(WakesSoFar().idle - before.idle, 0u) << "of " << WakesSoFar().all - before.all << " wake-ups";
+    }
+}
+
+// A log line many blocks long: the regions it reads over are passed at
+// once, when the region it starts in is out, and the threads that looked
+// through their blocks for a LF are woken once for it, not once for each
+// region passed.
+TEST(ConvertInThreads, LineManyBlocksLongIsPassedAtOnce)
+{
+    constexpr std::size_t block = 4096;
+    for (const std::string& log : {"<\t" + std::string(64 * block, '4'), "<\t41\n<\t" + std::string(64 * block, '4') +
+                                                                              "\n" + LogLine('<', "after")}) {
+        SCOPED_TRACE(log.size());
+        const Wakes before = WakesSoFar();
+        ASSERT_EQ(quorvane::Convert(ChosenEngine(), log, Flags{}, block, ~std::size_t(0), kMaxThreads),
+                  quorvane::Convert(ChosenEngine(), log, Flags{}, kBlock));
+        EXPECT_LE(WakesSoFar().all - before.all, 2u * kMaxThreads);
+    }
+}
+
+// After a conversion at its places the log is left where one thread leaves
+// it, which reads it a block at a time: at its end, or at the end of the
+// block the Ctrl-Z that ends it is in; whoever reads it next goes on from
+// there.
+TEST(ConvertInThreads, LogLeftWhereOneThreadLeavesIt)
+{
+    constexpr std::size_t block = 256;
+    std::string lines;
+    for (int i = 0; lines.size() < 10 * block; ++i)
+        lines += LogLine("<>"[i % 2], "line " + std::to_string(i) + "\r\n");
+    const struct {
+        const char* name;
+        std::string log;
+    } cases[] = {
+        {"to_its_end", lines},
+        {"ctrl_z_in_a_region", lines.substr(0, 3 * block + 10) + "\x1a" + lines.substr(3 * block + 10)},
+        {"ctrl_z_last_of_a_block", lines.substr(0, 4 * block - 1) + "\x1a" + lines.substr(4 * block - 1)},
+        {"ctrl_z_first_of_a_block", lines.substr(0, 4 * block) + "\x1a" + lines.substr(4 * block)},
+        {"ctrl_z_in_the_last_block", lines + "\x1a" + "<\t41\n"},
+        {"ctrl_z_first", "\x1a" + lines},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string rest[2];
+        for (unsigned threads : {1u, 3u}) {
+            MemorySource in(c.log);
+            StringSink out;
+            ConvertLog(in, out, Flags{}, block, threads);
+            char buf[1024];
+            for (long n; (n = in.Read(buf, sizeof buf)) > 0;)
+                rest[threads > 1].append(buf, static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(c.log.size() - rest[1].size(), c.log.size() - rest[0].size()) << "where the log was left";
+        EXPECT_TRUE(rest[1] == rest[0]);
+    }
+}
+
+TEST(ThreadsOn, Table)
+{
+    const struct {
+        unsigned cpus, threads;
+    } cases[] = {
+        {0, 1},
+        {1, 1},
+        {2, 2},
+        {kMaxThreads - 1, kMaxThreads - 1},
+        {kMaxThreads, kMaxThreads},
+        {kMaxThreads + 1, kMaxThreads},
+        {4096, kMaxThreads},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cpus);
+        EXPECT_EQ(ThreadsOn(c.cpus), c.threads);
+    }
+}
+
 #ifndef QUORVANE_SANITIZED  // a sanitized build has its own allocator and far more address space
 
 // Converts a log of a few blocks on two threads in an address space that
-// holds the memory of one thread and a half, and ends the process with 0
-// when the text is the one thread's.
-[[noreturn]] void ConvertInMemoryForOneThreadAndAHalf()
+// holds the memory of one thread and that of a second one but half of its
+// last text, and ends the process with 0 when the text is the one
+// thread's.
+[[noreturn]] void ConvertWithoutTheSecondThreadsLastText()
 {
     mallopt(M_MMAP_THRESHOLD, 64 << 10);  // each buffer mapped on its own, and unmapped when freed
     pthread_attr_t small;
@@ -592,7 +686,8 @@ TEST(ConvertInThreads, LogThatGrowsWhileRegionsLook)
     if (!statm || std::fscanf(statm, "%lu", &pages) != 1)
         std::exit(2);
     std::fclose(statm);
-    const rlimit limit = {pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 3 * room + room / 2, RLIM_INFINITY};
+    const rlim_t thread = (1 + kTexts) * room;  // a block of the log and the texts
+    const rlimit limit = {pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 2 * thread - room / 2, RLIM_INFINITY};
     if (setrlimit(RLIMIT_AS, &limit) != 0)
         std::exit(3);
     MemorySource in(log);
@@ -602,12 +697,12 @@ TEST(ConvertInThreads, LogThatGrowsWhileRegionsLook)
 }
 
 // A thread whose memory cannot all be had is not started, and the threads
-// there are convert the whole log: here the second thread's text buffer is
+// there are convert the whole log: here the second thread's last text is
 // the one that cannot be had.
 TEST(ConvertInThreads, ThreadWithoutItsMemoryIsNotStarted)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, with no freed memory to reuse
-    EXPECT_EXIT(ConvertInMemoryForOneThreadAndAHalf(), testing::ExitedWithCode(0), "^$");
+    EXPECT_EXIT(ConvertWithoutTheSecondThreadsLastText(), testing::ExitedWithCode(0), "^$");
 }
 
 #endif
