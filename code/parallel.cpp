@@ -25,7 +25,7 @@ Wakes WakesSoFar() { return {woken.load(), idle.load()}; }
 
 unsigned ThreadsFor(std::uint64_t size, std::size_t block)
 {
-    return size < kParallelBlocks * block ? 1 : ThreadsOn(UsableProcessors());
+    return ThreadsFor(size, block, 2) < 2 ? 1 : ThreadsFor(size, block, UsableProcessors());
 }
 
 RegionSource::RegionSource(LogSource& in, std::uint64_t k, std::size_t block)
@@ -93,13 +93,22 @@ void Turns::Wait(std::unique_lock<std::mutex>& lock, Seat& seat, Ready ready)
     }
 }
 
+void Turns::Open()
+{
+    std::lock_guard<std::mutex> lock(m);
+    open = true;
+    for (Seat& seat : seats)
+        if (seat.wants_text)
+            seat.cv.notify_one();
+}
+
 bool Turns::Take(unsigned s, std::uint64_t& k, unsigned& free)
 {
     constexpr unsigned all = (1u << kTexts) - 1;
     std::unique_lock<std::mutex> lock(m);
     Seat& seat = seats[s];
     seat.wants_text = true;
-    Wait(lock, seat, [&] { return ended || seat.busy != all; });
+    Wait(lock, seat, [&] { return ended || (open && seat.busy != all); });
     seat.wants_text = false;
     if (ended)
         return false;

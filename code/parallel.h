@@ -39,9 +39,11 @@
 
 namespace quorvane {
 
-// A log this many blocks long, or longer, is worth the threads; at most so
-// many threads are used: more wait on the one writer and share the memory.
-constexpr std::uint64_t kParallelBlocks = 4;
+// A thread is worth its start for this many regions of the log: its memory
+// is new, and the system's first touch of it and its freeing at the end
+// take about a region's time. At most so many threads are used: more wait
+// on the one writer and share the memory.
+constexpr std::uint64_t kRegionsPerThread = 4;
 constexpr unsigned kMaxThreads = 8;
 
 // The texts of each thread: it converts its next region while the text of
@@ -52,12 +54,18 @@ constexpr unsigned kTexts = 2;
 // that its last read, which ends past the block, is read with the block.
 constexpr std::size_t RegionRoom(std::size_t block) { return block + block / 16 + kRead; }
 
-// The threads for a run that may use cpus processors: one a processor, at
-// most kMaxThreads.
-constexpr unsigned ThreadsOn(unsigned cpus) { return cpus < 1 ? 1 : cpus < kMaxThreads ? cpus : kMaxThreads; }
+// The threads for a log of size bytes read in blocks of block bytes, on
+// cpus processors: one for each kRegionsPerThread regions, at most one a
+// processor and kMaxThreads, at least one.
+constexpr unsigned ThreadsFor(std::uint64_t size, std::size_t block, unsigned cpus)
+{
+    const std::uint64_t worth = size / block / kRegionsPerThread;
+    const unsigned most = cpus < kMaxThreads ? cpus : kMaxThreads;
+    return worth < 1 ? 1 : worth < most ? static_cast<unsigned>(worth) : most < 1 ? 1 : most;
+}
 
-// The threads for a log of size bytes read in blocks of block bytes: one
-// for a small log, else one for each processor the run may use.
+// The threads a run takes for a log of size bytes: for the processors it
+// may use, which are only asked for when the log is worth two threads.
 unsigned ThreadsFor(std::uint64_t size, std::size_t block);
 
 // The first region that may give text after a text that ends at place
@@ -117,9 +125,12 @@ public:
 
     Turns(TextSink& out, std::size_t size) : text(out), block(size) {}
 
+    // The threads may take regions: they are all started. A thread started
+    // while others touch their memory for the first time waits for them.
+    void Open();
     // The next region for thread seat, the first one neither taken nor read
-    // over, once one of its texts is free, which it gets in free; false when
-    // the log has ended.
+    // over, once the turns are open and one of its texts is free, which it
+    // gets in free; false when the log has ended.
     bool Take(unsigned seat, std::uint64_t& k, unsigned& free);
     // Region k's whole text, n bytes at p in the text free of thread seat:
     // it goes out in its turn, and the text is free again once it has. A
@@ -167,7 +178,7 @@ private:
     Slot slots[kSlots];
     RegionEnd final;
     std::uint64_t next = 0, taken = 0, reached = 0;
-    bool ended = false, writing = false;
+    bool open = false, ended = false, writing = false;
 };
 
 // How often, in this process so far, a thread of a conversion was woken
@@ -276,19 +287,24 @@ void ConvertInParallel(LogSource& in, TextSink& out, const FlagTables& t, std::s
         }
     };
     // A thread whose memory, or itself, cannot be had leaves the work to
-    // those there are.
+    // those there are. All the memory is taken, and all the threads are
+    // started, before any thread touches its memory.
+    unsigned held = 1;
+    for (; held < threads; ++held) {
+        memory[held].emplace(out, turns, held, RegionRoom(block));
+        if (!memory[held]->Held())
+            break;
+    }
     std::thread helpers[kMaxThreads];
     unsigned started = 1;
-    for (; started < threads; ++started) {
-        memory[started].emplace(out, turns, started, RegionRoom(block));
-        if (!memory[started]->Held())
-            break;
+    for (; started < held; ++started) {
         try {
             helpers[started] = std::thread(work, started);
         } catch (const std::exception&) {
             break;
         }
     }
+    turns.Open();
     work(0);
     for (unsigned i = 1; i < started; ++i)
         helpers[i].join();

@@ -644,22 +644,31 @@ TEST(ConvertInThreads, LogLeftWhereOneThreadLeavesIt)
     }
 }
 
-TEST(ThreadsOn, Table)
+// One thread for each four regions, as many as the processors allow.
+TEST(ThreadsFor, Table)
 {
+    constexpr std::size_t block = 1000;
     const struct {
+        std::uint64_t size;
         unsigned cpus, threads;
     } cases[] = {
-        {0, 1},
-        {1, 1},
-        {2, 2},
-        {kMaxThreads - 1, kMaxThreads - 1},
-        {kMaxThreads, kMaxThreads},
-        {kMaxThreads + 1, kMaxThreads},
-        {4096, kMaxThreads},
+        {0, 15, 1},
+        {2 * kRegionsPerThread * block - 1, 15, 1},
+        {2 * kRegionsPerThread * block, 15, 2},
+        {3 * kRegionsPerThread * block - 1, 15, 2},
+        {3 * kRegionsPerThread * block, 15, 3},
+        {kMaxThreads * kRegionsPerThread * block, 15, kMaxThreads},
+        {std::uint64_t(1) << 40, 15, kMaxThreads},
+        {std::uint64_t(1) << 40, kMaxThreads - 1, kMaxThreads - 1},
+        {std::uint64_t(1) << 40, kMaxThreads + 1, kMaxThreads},
+        {std::uint64_t(1) << 40, 2, 2},
+        {std::uint64_t(1) << 40, 1, 1},
+        {std::uint64_t(1) << 40, 0, 1},
+        {4 * kRegionsPerThread * block, 3, 3},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.cpus);
-        EXPECT_EQ(ThreadsOn(c.cpus), c.threads);
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, " << c.cpus << " processors");
+        EXPECT_EQ(ThreadsFor(c.size, block, c.cpus), c.threads);
     }
 }
 

@@ -390,17 +390,18 @@ TEST_F(RunDir, InputOrOutputNotAFile)
 TEST_F(RunDir, BigLogsOnThreads)
 {
     std::string lines;
-    for (int i = 0; lines.size() < (5u << 20); ++i)
+    for (int i = 0; lines.size() < (12u << 20); ++i)
         lines += i % 3 ? "<\t48656C6C 6F0D0A21 1B5B324A\tHello..!\r\n" : ">\t6C730D00\r\n";
-    const std::size_t mid = (5u << 20) / 2 + 7;
+    const std::size_t mid = lines.size() / 2 + 7;
     const struct {
         const char* name;
         std::string log;
     } cases[] = {
         {"common_lines", lines},
-        {"long_line_across_blocks", lines.substr(0, mid) + "<\t" + std::string(3u << 20, '4') + "\n" + lines.substr(mid)},
+        {"long_line_across_blocks",
+         lines.substr(0, mid) + "<\t" + std::string(3u << 20, '4') + "\n" + lines.substr(mid)},
         {"ctrl_z_in_the_middle", lines.substr(0, mid) + "\x1a" + lines.substr(mid)},
-        {"one_line_without_lf", "<\t" + std::string(5u << 20, '5')},
+        {"one_line_without_lf", "<\t" + std::string(12u << 20, '5')},
         {"crs_around_the_lfs", lines.substr(0, mid) + std::string(300, '\r') + "\n\r\n\r" + lines.substr(mid)},
     };
     for (const auto& c : cases) {
@@ -435,7 +436,7 @@ class Faults : public RunDir {};
 TEST_F(Faults, StandardInputLeftWhereTheRunStoppedReading)
 {
     std::string lines;
-    while (lines.size() < (6u << 20))
+    while (lines.size() < (10u << 20))
         lines += "<\t48656C6C 6F0D0A21\r\n";
     const std::size_t block = quorvane::kBlock;
     const struct {
@@ -994,7 +995,7 @@ TEST_F(Faults, EveryAllocationFails)
 TEST_F(Faults, ThreadsForTheProcessorsTheRunMayUse)
 {
     std::string log;
-    while (log.size() < (6u << 20))
+    while (log.size() < (12u << 20))
         log += "<\t48656C6C 6F0D0A21\r\n";
     Put("in.log", log);
     const std::string text = quorvane::Convert(log, quorvane::Flags{});
@@ -1019,7 +1020,8 @@ TEST_F(Faults, ThreadsForTheProcessorsTheRunMayUse)
         EXPECT_TRUE(Get("out.txt") == text) << "the text differs";
         long allocs = 0, reads = 0, threads = -1;
         ASSERT_EQ(std::sscanf(ReadFile(counts).c_str(), "%ld %ld %ld", &allocs, &reads, &threads), 3);
-        EXPECT_EQ(threads, long(quorvane::ThreadsOn(quota && quota < cpus ? quota : cpus)) - 1);
+        const unsigned usable = quota && quota < cpus ? quota : cpus;
+        EXPECT_EQ(threads, long(quorvane::ThreadsFor(log.size(), quorvane::kBlock, usable)) - 1);
     }
 }
 
