@@ -19,13 +19,27 @@ constexpr std::size_t kLook = 16384;
 
 std::atomic<std::uint64_t> woken{0}, idle{0};
 
+// True when there is a LF within kLook bytes after place at, or when the
+// bytes cannot be read: the regions then say so in their turn.
+bool LfNear(LogSource& in, std::uint64_t at)
+{
+    char buf[kLook];
+    const long got = in.ReadAt(buf, sizeof buf, at);
+    return got < 0 || (got > 0 && std::memchr(buf, LF, static_cast<std::size_t>(got)));
+}
+
 }  // namespace
 
 Wakes WakesSoFar() { return {woken.load(), idle.load()}; }
 
-unsigned ThreadsFor(std::uint64_t size, std::size_t block)
+unsigned ThreadsFor(LogSource& in, std::uint64_t size, std::size_t block)
 {
-    return ThreadsFor(size, block, 2) < 2 ? 1 : ThreadsFor(size, block, UsableProcessors());
+    if (ThreadsFor(size, block, 2) < 2)
+        return 1;
+    bool lines = false;
+    for (unsigned i = 0; i < kSamples && !lines; ++i)
+        lines = LfNear(in, size / kSamples * i);
+    return lines ? ThreadsFor(size, block, UsableProcessors()) : 1;
 }
 
 RegionSource::RegionSource(LogSource& in, std::uint64_t k, std::size_t block)

@@ -64,9 +64,13 @@ constexpr unsigned ThreadsFor(std::uint64_t size, std::size_t block, unsigned cp
     return worth < 1 ? 1 : worth < most ? static_cast<unsigned>(worth) : most < 1 ? 1 : most;
 }
 
-// The threads a run takes for a log of size bytes: for the processors it
-// may use, which are only asked for when the log is worth two threads.
-unsigned ThreadsFor(std::uint64_t size, std::size_t block);
+// The threads a run takes for the log in, size bytes: for the processors
+// it may use, which are only asked for when the log is worth two threads.
+// A log that shows no LF near any of kSamples places spread over it is of
+// lines longer than the regions: it keeps to one thread, as its regions
+// would only wait for the one their line starts in.
+constexpr unsigned kSamples = 8;
+unsigned ThreadsFor(LogSource& in, std::uint64_t size, std::size_t block);
 
 // The first region that may give text after a text that ends at place
 // reached: those before it are read over.

@@ -23,6 +23,7 @@
 #include "kernels.h"
 #include "parallel.h"
 #include "select.h"
+#include "system.h"
 
 using namespace quorvane;
 using namespace quorvane::testing_kernels;
@@ -604,6 +605,38 @@ TEST(ConvertInThreads, LineManyBlocksLongIsPassedAtOnce)
         ASSERT_EQ(quorvane::Convert(ChosenEngine(), log, Flags{}, block, ~std::size_t(0), kMaxThreads),
                   quorvane::Convert(ChosenEngine(), log, Flags{}, kBlock));
         EXPECT_LE(WakesSoFar().all - before.all, 2u * kMaxThreads);
+    }
+}
+
+// A log of lines longer than its regions keeps to one thread, as its
+// regions would wait for the one their line starts in; a log with lines at
+// any of the places looked at gets its threads.
+TEST(ThreadsFor, LinesLongerThanTheRegions)
+{
+    constexpr std::size_t block = 4096;
+    std::string lines;
+    for (int i = 0; lines.size() < 64 * block; ++i)
+        lines += LogLine("<>"[i % 2], "line " + std::to_string(i) + "\r\n");
+    const std::string one_line = "<\t" + std::string(64 * block, '4');
+    const std::string few_lines = one_line + "\n" + one_line + "\n" + one_line;
+    const unsigned threads = ThreadsFor(64 * block, block, UsableProcessors());
+    const struct {
+        const char* name;
+        std::string log;
+        unsigned threads;
+    } cases[] = {
+        {"lines", lines, threads},
+        {"one_line", one_line, 1},
+        {"few_lines", few_lines, 1},
+        {"one_line_then_lines", one_line.substr(0, 32 * block) + "\n" + lines.substr(0, 32 * block), threads},
+        {"lines_then_one_line", lines.substr(0, 4 * block) + one_line.substr(0, 60 * block), threads},
+        {"a_lf_in_the_last_place", one_line.substr(0, 56 * block) + "\n" + one_line.substr(0, 8 * block), threads},
+        {"too_small", lines.substr(0, 2 * kRegionsPerThread * block - 1), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemorySource in(c.log);
+        EXPECT_EQ(ThreadsFor(in, c.log.size(), block), c.threads);
     }
 }
 

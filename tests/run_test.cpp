@@ -991,14 +991,13 @@ TEST_F(Faults, EveryAllocationFails)
 }
 
 // The run starts a thread for each processor it may use, its own among
-// them: on one processor none, on two one.
+// them: on one processor none, on two one. A log of one line keeps to one
+// thread however many there are.
 TEST_F(Faults, ThreadsForTheProcessorsTheRunMayUse)
 {
-    std::string log;
-    while (log.size() < (12u << 20))
-        log += "<\t48656C6C 6F0D0A21\r\n";
-    Put("in.log", log);
-    const std::string text = quorvane::Convert(log, quorvane::Flags{});
+    std::string lines;
+    while (lines.size() < (12u << 20))
+        lines += "<\t48656C6C 6F0D0A21\r\n";
     cpu_set_t mine;
     ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
     std::vector<int> allowed;
@@ -1006,22 +1005,35 @@ TEST_F(Faults, ThreadsForTheProcessorsTheRunMayUse)
         if (CPU_ISSET(cpu, &mine))
             allowed.push_back(cpu);
     const unsigned quota = quorvane::QuotaProcessors("/sys/fs/cgroup", "/proc/self/cgroup");
-    for (unsigned cpus : {1u, 2u}) {
-        if (cpus > allowed.size())
+    const auto usable = [&](std::size_t cpus) { return unsigned(quota && quota < cpus ? quota : cpus); };
+    const struct {
+        const char* name;
+        std::string log;
+        std::size_t cpus;  // the first of those the test may use
+        long threads;      // the threads started beside the run's own
+    } cases[] = {
+        {"one_processor", lines, 1, 0},
+        {"two_processors", lines, 2, long(quorvane::ThreadsFor(lines.size(), quorvane::kBlock, usable(2))) - 1},
+        {"all_processors", lines, allowed.size(),
+         long(quorvane::ThreadsFor(lines.size(), quorvane::kBlock, usable(allowed.size()))) - 1},
+        {"one_line_on_all_processors", "<\t" + std::string(12u << 20, '4'), allowed.size(), 0},
+    };
+    for (const auto& c : cases) {
+        if (c.cpus > allowed.size())
             continue;
-        SCOPED_TRACE(testing::Message() << cpus << " processors");
+        SCOPED_TRACE(c.name);
+        Put("in.log", c.log);
         const std::string counts = Path("counts");
         Start how;
-        how.cpus.assign(allowed.begin(), allowed.begin() + cpus);
+        how.cpus.assign(allowed.begin(), allowed.begin() + static_cast<long>(c.cpus));
         how.env = {"LD_PRELOAD=" QUORVANE_SHIM, "QUORVANE_COUNTS=" + counts};
         const Result r = Run({"in.log", "out.txt"}, how);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_TRUE(Get("out.txt") == text) << "the text differs";
+        EXPECT_TRUE(Get("out.txt") == quorvane::Convert(c.log, quorvane::Flags{})) << "the text differs";
         long allocs = 0, reads = 0, threads = -1;
         ASSERT_EQ(std::sscanf(ReadFile(counts).c_str(), "%ld %ld %ld", &allocs, &reads, &threads), 3);
-        const unsigned usable = quota && quota < cpus ? quota : cpus;
-        EXPECT_EQ(threads, long(quorvane::ThreadsFor(log.size(), quorvane::kBlock, usable)) - 1);
+        EXPECT_EQ(threads, c.threads);
     }
 }
 
