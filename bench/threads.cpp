@@ -1,6 +1,6 @@
 // The converter on a number of threads the benchmark sets, to measure the
 // conversion on several threads beside the one on one thread: the program
-// itself always chooses.
+// itself always chooses, as THREADS 0 does.
 //
 //     threads_converter THREADS <infile> <outfile> [/a] [/i] [/o] [/c] [/p]
 #include <cstdlib>

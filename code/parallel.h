@@ -10,11 +10,11 @@
 // ends just after the first LF at or after the other, or at the end of the
 // log, which it then ends.
 //
-// A region is read over when the text before it reaches its end's place,
-// (k + 1) * block - 1, or past it: it gives nothing, and the first region
-// that may give text after a text that ends at place reached is
-// reached / block (RegionAfter). A block without a LF starts no region, and
-// the region before it reaches over it.
+// A region is read over when the text before it takes in the place its
+// end is looked for from, (k + 1) * block - 1: it gives nothing. So after a
+// text that ends just before place reached, the first region that may give
+// text is reached / block (RegionAfter). A block without a LF starts no
+// region, and the region before it reaches over it.
 //
 // The regions are not counted beforehand: they are taken until one of them
 // ends the log. A region that finds no start, because its block has no LF
