@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -591,10 +592,23 @@ TEST(ConvertInThreads, ThreadsWokenOnlyForWhatTheyWaitFor)
     }
 }
 
+// A log read at its places that counts the bytes it gives.
+class Counted : public MemorySource {
+public:
+    using MemorySource::MemorySource;
+    long ReadAt(char* buf, std::size_t cap, std::uint64_t at) override
+    {
+        const long n = MemorySource::ReadAt(buf, cap, at);
+        given += n > 0 ? static_cast<std::uint64_t>(n) : 0;
+        return n;
+    }
+    std::atomic<std::uint64_t> given{0};
+};
+
 // A log line many blocks long: the regions it reads over are passed at
-// once, when the region it starts in is out, and the threads that looked
+// once, when the region it starts in is out. The threads that looked
 // through their blocks for a LF are woken once for it, not once for each
-// region passed.
+// region passed, and the blocks it reads over are not looked through again.
 TEST(ConvertInThreads, LineManyBlocksLongIsPassedAtOnce)
 {
     constexpr std::size_t block = 4096;
@@ -602,10 +616,117 @@ TEST(ConvertInThreads, LineManyBlocksLongIsPassedAtOnce)
                                                                               "\n" + LogLine('<', "after")}) {
         SCOPED_TRACE(log.size());
         const Wakes before = WakesSoFar();
-        ASSERT_EQ(quorvane::Convert(ChosenEngine(), log, Flags{}, block, ~std::size_t(0), kMaxThreads),
-                  quorvane::Convert(ChosenEngine(), log, Flags{}, kBlock));
+        Counted in(log);
+        StringSink out;
+        ConvertLog(in, out, Flags{}, block, kMaxThreads);
+        ASSERT_EQ(out.text, quorvane::Convert(ChosenEngine(), log, Flags{}, kBlock));
         EXPECT_LE(WakesSoFar().all - before.all, 2u * kMaxThreads);
+        EXPECT_LE(in.given, log.size() + kMaxThreads * block) << "bytes read";
     }
+}
+
+// A log whose long first line's region is read by one thread, and whose
+// reads after that line wait, when that thread makes them, until another
+// thread has read there too, ten seconds at most; planned says whether
+// one did.
+class OthersReadAfter : public MemorySource {
+public:
+    OthersReadAfter(std::string_view log, std::uint64_t after_line) : MemorySource(log), after(after_line) {}
+    long ReadAt(char* buf, std::size_t cap, std::uint64_t at) override
+    {
+        std::unique_lock<std::mutex> lock(m);
+        if (at == 0 && first == std::thread::id())
+            first = std::this_thread::get_id();
+        if (at >= after && std::this_thread::get_id() != first) {
+            others = true;
+            read.notify_all();
+        } else if (at >= after && !others && !read.wait_for(lock, std::chrono::seconds(10), [&] { return others; })) {
+            planned = false;
+        }
+        lock.unlock();
+        return MemorySource::ReadAt(buf, cap, at);
+    }
+    bool planned = true;
+
+private:
+    const std::uint64_t after;
+    std::mutex m;
+    std::condition_variable read;
+    std::thread::id first;
+    bool others = false;
+};
+
+// The threads that wait in the regions a long line reads over go on as
+// soon as the line's region is out, not when the log ends: the thread that
+// converted the line does not convert what comes after alone.
+TEST(ConvertInThreads, ThreadsInRegionsReadOverGoOnAtOnce)
+{
+    constexpr std::size_t block = 4096;
+    std::string lines;
+    for (int i = 0; lines.size() < 32 * block; ++i)
+        lines += LogLine("<>"[i % 2], "line " + std::to_string(i) + "\r\n");
+    const std::string line = "<\t" + std::string(16 * block, '4') + "\n";
+    OthersReadAfter in(line + lines, line.size());
+    StringSink out;
+    ConvertLog(in, out, Flags{}, block, 3);
+    EXPECT_TRUE(in.planned) << "no other thread read after the line";
+    EXPECT_EQ(out.text, quorvane::Convert(ChosenEngine(), line + lines, Flags{}, kBlock));
+}
+
+// A text file whose first write waits, ten seconds at most, until the log
+// has been read at place from or past it; planned says whether it was.
+class WritesAfterReading : public StringSink {
+public:
+    explicit WritesAfterReading(std::uint64_t place) : from(place) {}
+    bool Write(const char* p, std::size_t n) override
+    {
+        std::unique_lock<std::mutex> lock(m);
+        if (!waited && !read.wait_for(lock, std::chrono::seconds(10), [&] { return reached; }))
+            planned = false;
+        waited = true;
+        lock.unlock();
+        return StringSink::Write(p, n);
+    }
+    void Seen(std::uint64_t at)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        if (at >= from) {
+            reached = true;
+            read.notify_all();
+        }
+    }
+    bool planned = true;
+
+private:
+    const std::uint64_t from;
+    std::mutex m;
+    std::condition_variable read;
+    bool reached = false, waited = false;
+};
+
+// A thread whose region's text is whole hands it over and goes on to its
+// next region, while the text before it is still being written: here the
+// first text's write waits until a region two blocks on has been read.
+TEST(ConvertInThreads, WholeTextsAreHandedOver)
+{
+    constexpr std::size_t block = 4096;
+    std::string log;
+    for (int i = 0; log.size() < 16 * block; ++i)
+        log += LogLine("<>"[i % 2], "line " + std::to_string(i) + "\r\n");
+    struct Seen : MemorySource {
+        Seen(std::string_view text, WritesAfterReading& to) : MemorySource(text), out(to) {}
+        long ReadAt(char* buf, std::size_t cap, std::uint64_t at) override
+        {
+            out.Seen(at);
+            return MemorySource::ReadAt(buf, cap, at);
+        }
+        WritesAfterReading& out;
+    };
+    WritesAfterReading out(2 * block - 1);
+    Seen in(log, out);
+    ConvertLog(in, out, Flags{}, block, 2);
+    EXPECT_TRUE(out.planned) << "the region two blocks on was not read while the first text was written";
+    EXPECT_EQ(out.text, quorvane::Convert(ChosenEngine(), log, Flags{}, kBlock));
 }
 
 // A log of lines longer than its regions keeps to one thread, as its

@@ -432,13 +432,15 @@ class Faults : public RunDir {};
 // Two runs on one standard input: the first leaves it where it stopped
 // reading, as one thread does, which reads the log a block at a time: at
 // the log's end, or at the end of the block the Ctrl-Z that ended it is
-// in. The second run converts what comes after.
+// in, and never past the end. A line appended between the runs is read by
+// the second, which converts what comes after.
 TEST_F(Faults, StandardInputLeftWhereTheRunStoppedReading)
 {
     std::string lines;
-    while (lines.size() < (10u << 20))
+    while (lines.size() < (12u << 20))
         lines += "<\t48656C6C 6F0D0A21\r\n";
     const std::size_t block = quorvane::kBlock;
+    const std::string appended = "<\t42\n";
     const struct {
         const char* name;
         std::string log;
@@ -452,14 +454,15 @@ TEST_F(Faults, StandardInputLeftWhereTheRunStoppedReading)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Put("in.log", c.log);
-        const std::string cmd = "cd '" + dir + "' && { '" + Exe() + "' /dev/stdin a.txt; echo $? > status; '" + Exe() +
-                                "' /dev/stdin b.txt; echo $? >> status; } < in.log";
+        const std::string cmd = "cd '" + dir + "' && { '" + Exe() + "' /dev/stdin a.txt; echo $? > status; printf '" +
+                                "<\\t42\\n' >> in.log; '" + Exe() + "' /dev/stdin b.txt; echo $? >> status; } < in.log";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
         EXPECT_EQ(Get("status"), "0\n0\n");
+        ASSERT_EQ(Get("in.log"), c.log + appended);
         const quorvane::Flags flags;
         EXPECT_TRUE(Get("a.txt") == quorvane::Convert(c.log, flags)) << "the first text differs";
         const std::string second = Get("b.txt");
-        EXPECT_TRUE(second == quorvane::Convert(c.log.substr(c.left_at), flags))
+        EXPECT_TRUE(second == quorvane::Convert(c.log.substr(c.left_at) + appended, flags))
             << "the second text differs: " << second.size() << " bytes";
     }
 }
