@@ -665,12 +665,12 @@ TEST(ConvertInThreads, ThreadsInRegionsReadOverGoOnAtOnce)
     std::string lines;
     for (int i = 0; lines.size() < 32 * block; ++i)
         lines += LogLine("<>"[i % 2], "line " + std::to_string(i) + "\r\n");
-    const std::string line = "<\t" + std::string(16 * block, '4') + "\n";
-    OthersReadAfter in(line + lines, line.size());
+    const std::string line = "<\t" + std::string(16 * block, '4') + "\n", log = line + lines;
+    OthersReadAfter in(log, line.size());
     StringSink out;
     ConvertLog(in, out, Flags{}, block, 3);
     EXPECT_TRUE(in.planned) << "no other thread read after the line";
-    EXPECT_EQ(out.text, quorvane::Convert(ChosenEngine(), line + lines, Flags{}, kBlock));
+    EXPECT_EQ(out.text, quorvane::Convert(ChosenEngine(), log, Flags{}, kBlock));
 }
 
 // A text file whose first write waits, ten seconds at most, until the log
