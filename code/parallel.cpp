@@ -60,7 +60,7 @@ RegionSource::Start RegionSource::FindStart(char* buf, std::size_t cap)
         if (got < 0)
             return Start::kReadError;
         if (got == 0)
-            return Start::kLogEnd;
+            return Start::kNone;
         if (const void* p = std::memchr(buf, LF, static_cast<std::size_t>(got))) {
             at = place + static_cast<std::uint64_t>(static_cast<const char*>(p) - buf) + 1;
             return Start::kFound;
@@ -68,7 +68,7 @@ RegionSource::Start RegionSource::FindStart(char* buf, std::size_t cap)
         place += static_cast<std::uint64_t>(got);
         want = std::min(2 * want, kLook);
     }
-    return Start::kNoLf;
+    return Start::kNone;
 }
 
 long RegionSource::Read(char* buf, std::size_t cap)

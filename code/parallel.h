@@ -81,10 +81,11 @@ class RegionSource : public LogSource {
 public:
     RegionSource(LogSource& log, std::uint64_t k, std::size_t block);
 
-    // How the look for the region's start ended: at the LF that starts it,
-    // at the end of its block without a LF, at the end of the log, or at a
+    // How the look for the region's start ended: at the LF that starts it;
+    // without one, at the end of its block or of the log, which the region
+    // takes alike, as it then starts where the text before it ends; or at a
     // read error.
-    enum class Start { kFound, kNoLf, kLogEnd, kReadError };
+    enum class Start { kFound, kNone, kReadError };
     // Looks for where the region starts, with buf, cap bytes, for the bytes
     // looked at.
     Start FindStart(char* buf, std::size_t cap);

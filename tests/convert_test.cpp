@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,12 +16,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "files.h"
 #include "kernels.h"
 #include "parallel.h"
 #include "select.h"
@@ -537,16 +540,20 @@ TEST(ConvertInThreads, LogThatGrowsWhileRegionsLook)
         const char* name;
         std::size_t lf_before_mark;  // where the last LF is when the run begins, before a block's end
         std::size_t past_mark;       // how far the half line goes past the block's end then
-        std::size_t rest;            // how many more digits come to end the line
+        std::size_t rest;            // how many more characters come to end the line
         GrowsOnce::Order first;
+        const char* unit;            // what the last line is made of, over and over
     } cases[] = {
-        {"looker_first", 5, 3, 3 * block / 2 * 2, GrowsOnce::kLookerFirst},
-        {"looker_first_short_rest", 5, 3, 30, GrowsOnce::kLookerFirst},
-        {"looker_first_line_across_the_mark", 20, 40, 600, GrowsOnce::kLookerFirst},
-        {"looker_first_half_line_ends_at_the_mark", 5, 0, 30, GrowsOnce::kLookerFirst},
-        {"reader_first", 5, 3, 3 * block / 2 * 2, GrowsOnce::kReaderFirst},
-        {"reader_first_short_rest", 5, 3, 30, GrowsOnce::kReaderFirst},
-        {"reader_first_line_across_the_mark", 20, 40, 30, GrowsOnce::kReaderFirst},
+        {"looker_first", 5, 3, 3 * block / 2 * 2, GrowsOnce::kLookerFirst, "6"},
+        {"looker_first_short_rest", 5, 3, 30, GrowsOnce::kLookerFirst, "6"},
+        {"looker_first_line_across_the_mark", 20, 40, 600, GrowsOnce::kLookerFirst, "6"},
+        {"looker_first_half_line_ends_at_the_mark", 5, 0, 30, GrowsOnce::kLookerFirst, "6"},
+        {"looker_first_fields_all_along_the_line", 20, 40, 600, GrowsOnce::kLookerFirst, "41\t"},
+        {"looker_first_fields_and_a_short_rest", 20, 40, 30, GrowsOnce::kLookerFirst, "41\t"},
+        {"reader_first", 5, 3, 3 * block / 2 * 2, GrowsOnce::kReaderFirst, "6"},
+        {"reader_first_short_rest", 5, 3, 30, GrowsOnce::kReaderFirst, "6"},
+        {"reader_first_line_across_the_mark", 20, 40, 30, GrowsOnce::kReaderFirst, "6"},
+        {"reader_first_fields_all_along_the_line", 20, 40, 30, GrowsOnce::kReaderFirst, "41\t"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -556,9 +563,12 @@ TEST(ConvertInThreads, LogThatGrowsWhileRegionsLook)
             log += LogLine("<>"[i % 2], "line " + std::to_string(i) + "\r\n");
         log += "<\t" + std::string(mark - c.lf_before_mark - log.size() - 3, '4') + "\n";
         ASSERT_EQ(log.size(), mark - c.lf_before_mark);
-        log += "<\t" + std::string(c.lf_before_mark + c.past_mark - 2, '6');
+        std::string line;
+        while (line.size() < c.lf_before_mark + c.past_mark - 2 + c.rest)
+            line += c.unit;
+        log += "<\t" + line.substr(0, c.lf_before_mark + c.past_mark - 2);
         const std::size_t before = log.size();
-        log += std::string(c.rest, '1') + "\n";
+        log += line.substr(c.lf_before_mark + c.past_mark - 2, c.rest) + "\n";
         for (int i = 0; i < 50; ++i)
             log += LogLine('<', "APPENDED " + std::to_string(10000 + i) + "\r\n");
         const std::string text =
@@ -608,7 +618,8 @@ public:
 // A log line many blocks long: the regions it reads over are passed at
 // once, when the region it starts in is out. The threads that looked
 // through their blocks for a LF are woken once for it, not once for each
-// region passed, and the blocks it reads over are not looked through again.
+// region passed (and at most once more at the start and once at the end),
+// and the blocks it reads over are not looked through again.
 TEST(ConvertInThreads, LineManyBlocksLongIsPassedAtOnce)
 {
     constexpr std::size_t block = 4096;
@@ -620,39 +631,52 @@ TEST(ConvertInThreads, LineManyBlocksLongIsPassedAtOnce)
         StringSink out;
         ConvertLog(in, out, Flags{}, block, kMaxThreads);
         ASSERT_EQ(out.text, quorvane::Convert(ChosenEngine(), log, Flags{}, kBlock));
-        EXPECT_LE(WakesSoFar().all - before.all, 2u * kMaxThreads);
+        EXPECT_LE(WakesSoFar().all - before.all, 3u * kMaxThreads);
         EXPECT_LE(in.given, log.size() + kMaxThreads * block) << "bytes read";
     }
 }
 
-// A log whose long first line's region is read by one thread, and whose
-// reads after that line wait, when that thread makes them, until another
-// thread has read there too, ten seconds at most; planned says whether
-// one did.
+// A log whose long first line's region is read by one thread. That
+// thread's reads from place hold on wait until other threads have looked
+// through the two blocks after the first, so that their regions have found
+// no start; its reads after the line wait until another thread has read
+// there too. Each waits ten seconds at most; planned says whether what it
+// waited for came.
 class OthersReadAfter : public MemorySource {
 public:
-    OthersReadAfter(std::string_view log, std::uint64_t after_line) : MemorySource(log), after(after_line) {}
+    OthersReadAfter(std::string_view log, std::size_t block_size, std::uint64_t after_line)
+        : MemorySource(log), block(block_size), hold(4 * block_size), after(after_line) {}
     long ReadAt(char* buf, std::size_t cap, std::uint64_t at) override
     {
         std::unique_lock<std::mutex> lock(m);
         if (at == 0 && first == std::thread::id())
             first = std::this_thread::get_id();
-        if (at >= after && std::this_thread::get_id() != first) {
-            others = true;
-            read.notify_all();
-        } else if (at >= after && !others && !read.wait_for(lock, std::chrono::seconds(10), [&] { return others; })) {
-            planned = false;
-        }
+        const bool mine = std::this_thread::get_id() == first;
+        const auto waited = [&](auto ready) {
+            if (!read.wait_for(lock, std::chrono::seconds(10), ready))
+                planned = false;
+        };
+        if (mine && at >= hold && at < after)
+            waited([&] { return looked >= 2 * block; });
+        if (mine && at >= after)
+            waited([&] { return others; });
         lock.unlock();
-        return MemorySource::ReadAt(buf, cap, at);
+        const long n = MemorySource::ReadAt(buf, cap, at);
+        lock.lock();
+        if (!mine && n > 0 && at + 1 >= block && at + 1 < 3 * block)
+            looked += static_cast<std::uint64_t>(n);
+        others = others || (!mine && at >= after);
+        read.notify_all();
+        return n;
     }
     bool planned = true;
 
 private:
-    const std::uint64_t after;
+    const std::uint64_t block, hold, after;
     std::mutex m;
     std::condition_variable read;
     std::thread::id first;
+    std::uint64_t looked = 0;
     bool others = false;
 };
 
@@ -666,11 +690,110 @@ TEST(ConvertInThreads, ThreadsInRegionsReadOverGoOnAtOnce)
     for (int i = 0; lines.size() < 32 * block; ++i)
         lines += LogLine("<>"[i % 2], "line " + std::to_string(i) + "\r\n");
     const std::string line = "<\t" + std::string(16 * block, '4') + "\n", log = line + lines;
-    OthersReadAfter in(log, line.size());
+    OthersReadAfter in(log, block, line.size());
     StringSink out;
     ConvertLog(in, out, Flags{}, block, 3);
-    EXPECT_TRUE(in.planned) << "no other thread read after the line";
+    EXPECT_TRUE(in.planned) << "the blocks after the first were not looked through, or no other thread read after the line";
     EXPECT_EQ(out.text, quorvane::Convert(ChosenEngine(), log, Flags{}, kBlock));
+}
+
+// Runs fn on a thread of its own and waits, polling the thread's state,
+// until it is asleep in a wait; then runs wake, and gives fn's result, or
+// runs give_up first when fn has not returned ten seconds later.
+template <class Fn, class Wake, class GiveUp>
+auto WakesOrGivesUp(Fn fn, Wake wake, GiveUp give_up)
+{
+    std::atomic<pid_t> tid{0};
+    auto result = std::async(std::launch::async, [&] {
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
+        return fn();
+    });
+    for (;;) {
+        const pid_t t = tid.load();
+        const std::string stat = t ? quorvane::testing_files::ReadFile("/proc/self/task/" + std::to_string(t) + "/stat") : "";
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'S')
+            break;
+        usleep(1000);
+    }
+    wake();
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        give_up();
+    return result.get();
+}
+
+// The turns told of a text: region k's, one byte, ending at place end.
+void HandOne(Turns& turns, unsigned seat, unsigned free, std::uint64_t k, const char* text, std::uint64_t end,
+             bool ends_log = false)
+{
+    turns.Hand(seat, free, k, text, 1, RegionEnd{end, 0, ends_log, false});
+}
+
+// A thread waiting in a region that the text before it reaches over is
+// woken when that text is out, and goes on.
+TEST(Turns, WaiterInARegionReadOverIsWoken)
+{
+    StringSink out;
+    Turns turns(out, 100);
+    turns.Open();
+    std::uint64_t k0, k1;
+    unsigned f0, f1;
+    ASSERT_TRUE(turns.Take(0, k0, f0));
+    ASSERT_TRUE(turns.Take(1, k1, f1));
+    ASSERT_EQ(k1, 1u);
+    const Turns::Turn got = WakesOrGivesUp([&] { return turns.Await(1, k1); },
+                                           [&] { HandOne(turns, 0, f0, k0, "A", 250); },
+                                           [&] { HandOne(turns, 0, f0 ^ 1, 2, "", 300, true); });
+    EXPECT_EQ(got, Turns::Turn::kReadOver);
+    EXPECT_EQ(out.text, "A");
+}
+
+// A thread whose texts all wait to go out waits for one of them, and is
+// woken when the thread that writes has written it.
+TEST(Turns, WaiterForAFreeTextIsWoken)
+{
+    StringSink out;
+    Turns turns(out, 100);
+    turns.Open();
+    std::uint64_t k0, k;
+    unsigned f0, f;
+    ASSERT_TRUE(turns.Take(0, k0, f0));
+    for (const char* text : {"B", "C"}) {
+        ASSERT_TRUE(turns.Take(1, k, f));
+        HandOne(turns, 1, f, k, text, 100 * k + 50);
+    }
+    std::uint64_t next = 0;
+    const bool taken = WakesOrGivesUp([&] { return turns.Take(1, next, f); },
+                                      [&] { HandOne(turns, 0, f0, k0, "A", 50); },
+                                      [&] {
+                                          std::uint64_t last;
+                                          unsigned g;
+                                          ASSERT_TRUE(turns.Take(0, last, g));
+                                          HandOne(turns, 0, g, last, "", 10000, true);
+                                      });
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(next, 3u);
+    EXPECT_EQ(out.text, "ABC");
+}
+
+// A thread that waits for its region's turn is woken when the text before
+// it is out, and holds the writing then.
+TEST(Turns, WaiterForItsTurnIsWoken)
+{
+    StringSink out;
+    Turns turns(out, 100);
+    turns.Open();
+    std::uint64_t k0, k1;
+    unsigned f0, f1;
+    ASSERT_TRUE(turns.Take(0, k0, f0));
+    ASSERT_TRUE(turns.Take(1, k1, f1));
+    const Turns::Turn got = WakesOrGivesUp([&] { return turns.Await(1, k1); },
+                                           [&] { HandOne(turns, 0, f0, k0, "A", 150); },
+                                           [&] { HandOne(turns, 0, f0 ^ 1, k1, "", 300, true); });
+    ASSERT_EQ(got, Turns::Turn::kYours);
+    out.Write("B", 1);
+    turns.Pass(k1, RegionEnd{250, 0, true, false});
+    EXPECT_EQ(out.text, "AB");
 }
 
 // A text file whose first write waits, ten seconds at most, until the log
@@ -829,10 +952,10 @@ TEST(ThreadsFor, Table)
 #ifndef QUORVANE_SANITIZED  // a sanitized build has its own allocator and far more address space
 
 // Converts a log of a few blocks on two threads in an address space that
-// holds the memory of one thread and that of a second one but half of its
-// last text, and ends the process with 0 when the text is the one
-// thread's.
-[[noreturn]] void ConvertWithoutTheSecondThreadsLastText()
+// holds the memory of one thread and, of a second one, its block of the
+// log and half a text, and ends the process with 0 when the text is the
+// one thread's.
+[[noreturn]] void ConvertWithoutTheSecondThreadsTexts()
 {
     mallopt(M_MMAP_THRESHOLD, 64 << 10);  // each buffer mapped on its own, and unmapped when freed
     pthread_attr_t small;
@@ -850,7 +973,7 @@ TEST(ThreadsFor, Table)
         std::exit(2);
     std::fclose(statm);
     const rlim_t thread = (1 + kTexts) * room;  // a block of the log and the texts
-    const rlimit limit = {pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 2 * thread - room / 2, RLIM_INFINITY};
+    const rlimit limit = {pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + thread + room + room / 2, RLIM_INFINITY};
     if (setrlimit(RLIMIT_AS, &limit) != 0)
         std::exit(3);
     MemorySource in(log);
@@ -860,12 +983,12 @@ TEST(ThreadsFor, Table)
 }
 
 // A thread whose memory cannot all be had is not started, and the threads
-// there are convert the whole log: here the second thread's last text is
-// the one that cannot be had.
+// there are convert the whole log: here the second thread's texts are what
+// cannot be had.
 TEST(ConvertInThreads, ThreadWithoutItsMemoryIsNotStarted)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, with no freed memory to reuse
-    EXPECT_EXIT(ConvertWithoutTheSecondThreadsLastText(), testing::ExitedWithCode(0), "^$");
+    EXPECT_EXIT(ConvertWithoutTheSecondThreadsTexts(), testing::ExitedWithCode(0), "^$");
 }
 
 #endif
