@@ -3,12 +3,14 @@
 # by side with a naive build of the same job (bench/baseline.cpp), a
 # `cut | tr | xxd -r -p` pipeline that only decodes the hex and, with
 # --against, a build of an earlier commit; then every option, one long log
-# line, the conversion on several threads beside one thread into a file and
-# to /dev/null, the character sets of /e on a log in code page 850, small
-# logs, the hostile shapes of log with the default and
-# the scalar kernel, the memory for logs of 64 MiB to 4 GiB, a 1 GiB log in
-# 256 MiB of address space, the instructions per byte by callgrind, and each
-# kernel.
+# line, the conversion on several threads beside one thread, the earlier
+# build and the text alone written (into a file, to /dev/null and into a
+# pipe; on all the processors, on two and on one), the text written into
+# one file from several threads at once, the character sets of /e on a log
+# in code page 850, small logs, the hostile shapes of log with the default
+# and the scalar kernel, the memory for logs of 64 MiB to 4 GiB, a 1 GiB log
+# in 256 MiB of address space, the instructions per byte by callgrind, each
+# kernel, and last the screen mode beside tmux (bench/screen.sh).
 #
 #     bench/run.sh [--smoke] [--runs N] [--warmup N] [--against REV]
 #
@@ -39,11 +41,12 @@ mkdir -p "$logs"
 
 build=build-release
 cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release -DQUORVANE_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build $build -j --target quorvane baseline_converter timing_runner kernel_benchmarks threads_converter >/dev/null
+cmake --build $build -j --target quorvane baseline_converter timing_runner kernel_benchmarks threads_converter write_floor >/dev/null
 q=$build/quorvane
 baseline=$build/bench/baseline_converter
 runner=$build/bench/timing_runner
 threads=$build/bench/threads_converter
+floor=$build/bench/write_floor
 # The same converter running the scalar kernel: no shape of log may be
 # slower with the kernel the program chooses.
 scalar_build=build-release-scalar
@@ -128,11 +131,22 @@ measure() {  # name label n [options...]
   echo "$line"
 }
 
+# One run of a command on a log, its text into a file, to /dev/null or
+# into a pipe that cat reads to /dev/null: its seconds and peak RSS.
+run_to() {  # file|null|pipe outfile cmd... log
+  local to=$1 o=$2; shift 2
+  case $to in
+    file) timed "$o" "$@" "$o" ;;
+    null) timed "$o" "$@" /dev/null ;;
+    pipe) timed "$o" bash -c '"$@" /dev/stdout | cat > /dev/null' _ "$@" ;;
+  esac
+}
+
 # Contenders on one log, taking turns in each of n rounds: the median MiB/s
 # and peak RSS of each, and its speed as a multiple of the first one's.
-# The text goes to a file, or to /dev/null with "null"; every contender
-# must write the first one's bytes.
-contest() {  # name n file|null label=command...
+# The text goes to a file, to /dev/null or into a pipe; into a file every
+# contender must write the first one's bytes.
+contest() {  # name n file|null|pipe label=command...
   local name=$1 n=$2 to=$3; shift 3
   local log=$logs/$name.log size i label cmd t m first=
   size=$(stat -c %s "$log")
@@ -141,9 +155,7 @@ contest() {  # name n file|null label=command...
   for i in "${!labels[@]}"; do : > "$out/t$i"; : > "$out/m$i"; done
   for _ in $(seq "$n"); do
     for i in "${!labels[@]}"; do
-      local dest=$out/c$i.txt
-      [ "$to" = null ] && dest=/dev/null
-      read -r t m < <(timed "$out/c$i.txt" ${cmds[$i]} "$log" "$dest"); echo "$t" >> "$out/t$i"; echo "$m" >> "$out/m$i"
+      read -r t m < <(run_to "$to" "$out/c$i.txt" ${cmds[$i]} "$log"); echo "$t" >> "$out/t$i"; echo "$m" >> "$out/m$i"
     done
   done
   local line tfirst
@@ -159,11 +171,38 @@ contest() {  # name n file|null label=command...
   echo "$line"
 }
 
-# The run's choice of threads, one thread, and the earlier build.
-threads_contest() {  # name n file|null
-  local -a who=("quorvane=$q" "one-thread=$threads 1")
-  [ -n "$old" ] && who+=("earlier=$old")
+# The run's choice of threads beside one thread, the earlier build, and
+# the text alone written where the run writes it (cat of the run's own
+# text: the floor of any conversion), on the processors cpus names (all
+# when empty).
+threads_contest() {  # name n file|null|pipe [cpus]
+  local pin=
+  [ -n "${4:-}" ] && pin="taskset -c $4" && printf 'processors %s: ' "$4"
+  "$q" "$logs/$1.log" "$out/text.txt"
+  printf '#!/bin/sh\nexec cat %s > "$2"\n' "$out/text.txt" > "$out/write_alone"
+  local -a who=("quorvane=$pin $q" "one-thread=$pin $threads 1")
+  [ -n "$old" ] && who+=("earlier=$pin $old")
+  who+=("write-alone=$pin sh $out/write_alone")
   contest "$1" "$2" "$3" "${who[@]}"
+}
+
+# The text of a log written into one file from 1, 2 and 4 threads at
+# once, each its pieces at their places: the median seconds of the writing
+# alone. When more threads are no faster, the page cache's writing of one
+# file is the floor of a conversion into a file.
+write_floor() {  # name n
+  local line t
+  "$q" "$logs/$1.log" "$out/text.txt"
+  line=$(printf '%-9s %s MiB of text written' "$1" "$(awk -v s="$(stat -c %s "$out/text.txt")" 'BEGIN {printf "%.0f", s / 1048576}')")
+  for w in 1 2 4; do : > "$out/w$w"; done
+  for _ in $(seq "$2"); do
+    for w in 1 2 4; do rm -f "$out/w.txt"; $floor $w 262144 "$out/text.txt" "$out/w.txt" >> "$out/w$w"; done
+  done
+  for w in 1 2 4; do
+    t=$(median < "$out/w$w")
+    line+=$(printf '  from %d thread(s) %.3fs' "$w" "$t")
+  done
+  echo "$line"
 }
 
 shapes="lf cr pair crheavy zeros junk"
@@ -187,7 +226,7 @@ instructions() {  # name
 }
 
 if [ $smoke = 1 ]; then
-  gen s4 4; gen line8 8 --long-line
+  gen s4 4; gen s16 16; gen line8 8 --long-line
   big=s4
   measure s4 default 1
   measure s4 C 1 /c
@@ -195,11 +234,14 @@ if [ $smoke = 1 ]; then
   measure s4 S 1 /s
   gen e4 4 --cp850
   measure e4 E850 1 /e850
-  threads_contest s4 1 file
+  for to in file null pipe; do threads_contest s16 1 $to; done
+  threads_contest s16 1 file 0
+  write_floor s16 1
   for shape in $shapes; do gen "$shape-1" 1 --shape "$shape"; contest "$shape-1" 1 file "quorvane=$q" "scalar=$scalar"; done
   piped_rss s4x3 3
   instructions s4
   $build/bench/kernel_benchmarks --benchmark_min_time=0.01 >/dev/null 2>&1
+  bash bench/screen.sh --smoke >/dev/null
   echo "benchmark smoke run passed"
   exit 0
 fi
@@ -227,16 +269,23 @@ measure e256 E850 "$runs" /e850
 measure e256 Eutf8 "$runs" /eutf8
 measure e256 E850C "$runs" /e850 /c
 contest e256 "$runs" file "threads=$threads 0 /e850" "one-thread=$threads 1 /e850"
-echo "== on several threads (the run's choice) beside one thread, into a file and to /dev/null"
+echo "== on several threads (the run's choice) beside one thread, the earlier build and the text alone written"
 for name in l256 l1024; do
   n=$runs; [ $name = l1024 ] && n=$big_runs
-  threads_contest $name "$n" file
-  threads_contest $name "$n" null
+  for to in file null pipe; do threads_contest $name "$n" $to; done
 done
-echo "== small logs, where the run keeps to one thread"
-gen l1 1; gen k64 0.0625
-threads_contest l1 "$runs" file
-threads_contest k64 "$runs" file
+echo "== the same on 2 and on 1 of the processors (taskset)"
+for cpus in 0,1 0; do
+  for to in file null; do threads_contest l256 "$runs" $to $cpus; done
+done
+echo "== one line of 100 MiB, which keeps to one thread"
+threads_contest line100 "$runs" file
+threads_contest line100 "$runs" null
+echo "== the text of the 1 GiB log written into one file from several threads at once"
+write_floor l1024 "$big_runs"
+echo "== small logs, where the run keeps to one thread, and the sizes where threads begin"
+gen l1 1; gen k64 0.0625; gen l4 4; gen l8 8; gen l16 16; gen l32 32
+for name in k64 l1 l4 l8 l16 l32; do threads_contest $name "$runs" file; done
 echo "== hostile shapes of log (64 MiB each): the kernel the program chooses beside the scalar kernel"
 for shape in $shapes; do
   gen "$shape" 64 --shape "$shape"
@@ -259,3 +308,5 @@ echo "== instructions per byte (callgrind)"
 instructions l16
 echo "== each kernel alone (Google Benchmark, median of 3)"
 $build/bench/kernel_benchmarks --benchmark_repetitions=3 --benchmark_report_aggregates_only=true 2>/dev/null | grep median
+echo "== the screen mode beside tmux (bench/screen.sh)"
+bash bench/screen.sh --runs "$big_runs"

@@ -1,7 +1,7 @@
 // The converter on a number of threads the benchmark sets, to measure the
 // conversion on several threads beside the one on one thread: the program
-// itself always chooses. The options come before the file names, so that
-// the benchmark can append the names to a command.
+// itself always chooses, as THREADS 0 does. The options come before the
+// file names, so that the benchmark can append the names to a command.
 //
 //     threads_converter THREADS [/a] [/i] [/o] [/c] [/p] [/eNAME] <infile> <outfile>
 #include <cstdlib>

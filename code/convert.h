@@ -28,13 +28,18 @@ struct Flags {
 // A log that can be read at any place, a file on disk, also gives the size
 // of what there is to read of it, and ReadAt gives bytes from place at on,
 // counted from where Read starts, without moving Read's place: such a log
-// can be converted on several threads. Any other says false and -1.
+// can be converted on several threads. Any other says false and -1. After
+// a conversion at its places, SkipTo moves Read's place to place at, or to
+// the log's end when that comes first, so that whoever reads the log next
+// (a second run on the same standard input) goes on where the conversion
+// stopped reading.
 class LogSource {
 public:
     virtual ~LogSource() = default;
     virtual long Read(char* buf, std::size_t cap) = 0;
     virtual bool Size(std::uint64_t&) { return false; }
     virtual long ReadAt(char*, std::size_t, std::uint64_t) { return -1; }
+    virtual void SkipTo(std::uint64_t) {}
 };
 
 // Where the text goes. Write returns false when the bytes were not all

@@ -30,6 +30,11 @@ long MemorySource::ReadAt(char* buf, std::size_t cap, std::uint64_t at)
     return static_cast<long>(n);
 }
 
+void MemorySource::SkipTo(std::uint64_t at)
+{
+    rest = whole.substr(static_cast<std::size_t>(std::min<std::uint64_t>(at, whole.size())));
+}
+
 bool StringSink::Write(const char* p, std::size_t n)
 {
     text.append(p, n);

@@ -20,6 +20,7 @@ public:
     long Read(char* buf, std::size_t cap) override;
     bool Size(std::uint64_t& size) override;
     long ReadAt(char* buf, std::size_t cap, std::uint64_t at) override;
+    void SkipTo(std::uint64_t at) override;
 
 private:
     const std::string_view whole;

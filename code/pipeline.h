@@ -55,7 +55,7 @@ void ConvertWith(LogSource& in, TextSink& out, const Flags& flags, std::size_t b
     std::uint64_t size = 0;
     const bool sized = in.Size(size);
     if (threads == 0)
-        threads = sized ? ThreadsFor(size, block) : 1;
+        threads = sized ? ThreadsFor(in, size, block) : 1;
     if (threads > 1 && sized) {
         ConvertInParallel<K>(in, out, t, block, threads, size);
         return;

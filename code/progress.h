@@ -30,6 +30,7 @@ public:
     long Read(char* buf, std::size_t cap) override;
     bool Size(std::uint64_t& bytes) override { return log.Size(bytes); }
     long ReadAt(char* buf, std::size_t cap, std::uint64_t at) override;
+    void SkipTo(std::uint64_t at) override { log.SkipTo(at); }
     // The run has ended: the line, if it was shown, is erased.
     void End();
 

@@ -30,6 +30,16 @@ void WriteError(const char* p, std::size_t n);
 // True when standard error is a terminal.
 bool ErrorIsTerminal();
 
+// The processors the run may use: those its affinity lets it run on, and
+// no more than its CPU quota allows, at least one.
+unsigned UsableProcessors();
+
+// The processors a cgroup v2 CPU quota lets the run use: the least quota
+// (cpu.max, its time over its period, rounded up) of the run's cgroup and
+// of each cgroup above it, under root, the cgroups named by the file
+// cgroups (/proc/self/cgroup); 0 when none of them sets one.
+unsigned QuotaProcessors(const char* root, const char* cgroups);
+
 enum class Opened { kOk, kFailed, kNoMemory, kSameFile };
 
 // Which object an open file is, and of what kind, for the guard that keeps
@@ -64,6 +74,7 @@ public:
     // when it was opened.
     bool Size(std::uint64_t& size) override;
     long ReadAt(char* buf, std::size_t cap, std::uint64_t at) override;
+    void SkipTo(std::uint64_t at) override;
     // The log has been read by then: a failed close loses nothing.
     void Close();
     const FileId& Id() const { return id; }

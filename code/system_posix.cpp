@@ -6,12 +6,15 @@
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/magic.h>
+#include <sched.h>
 #include <sys/vfs.h>
 #endif
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "system.h"
@@ -108,6 +111,15 @@ bool SizeOf(int fd, std::int64_t& size)
         return false;
     size = static_cast<std::int64_t>(st.st_size);
     return true;
+}
+
+// Empties the file fd is open on; false when it cannot. A file that is
+// empty already is not cut: on ext4 a cut to nothing makes the close wait
+// until the text written after it is on its way to the disk.
+bool Empty(int fd)
+{
+    std::int64_t size;
+    return SizeOf(fd, size) && (size == 0 || ftruncate(fd, 0) == 0);
 }
 
 // A descriptor in non-blocking mode (a socket shared with whoever started
@@ -219,6 +231,37 @@ bool OneFileThroughOverlay(int log, int out)
     return !differ;
 }
 
+// The first n - 1 bytes of the file called name, and a NUL after them;
+// false when it cannot be read.
+bool ReadSmallFile(const char* name, char* buf, std::size_t n)
+{
+    const int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const ssize_t got = ReadAllAt(fd, buf, n - 1, 0);
+    (void)close(fd);
+    if (got < 0)
+        return false;
+    buf[got] = 0;
+    return true;
+}
+
+// The processors a cpu.max of "QUOTA PERIOD" lets the cgroup use, rounded
+// up; 0 for "max", no quota, or anything else.
+unsigned QuotaOf(const char* text)
+{
+    char* rest;
+    const unsigned long long quota = std::strtoull(text, &rest, 10);
+    if (rest == text || *rest != ' ')
+        return 0;
+    const char* period_at = rest + 1;
+    const unsigned long long period = std::strtoull(period_at, &rest, 10);
+    if (rest == period_at || quota == 0 || period == 0)
+        return 0;
+    const unsigned long long cpus = quota / period + (quota % period != 0);
+    return cpus < UINT_MAX ? static_cast<unsigned>(cpus) : UINT_MAX;
+}
+
 #else
 
 bool OneFileThroughOverlay(int, int) { return false; }
@@ -226,6 +269,72 @@ bool OneFileThroughOverlay(int, int) { return false; }
 #endif
 
 }  // namespace
+
+#ifdef __linux__
+
+// The cgroup v2 line of the list is "0::PATH".
+unsigned QuotaProcessors(const char* root, const char* cgroups)
+{
+    char list[4096];
+    if (!ReadSmallFile(cgroups, list, sizeof list))
+        return 0;
+    const char* line = list;
+    while (std::strncmp(line, "0::/", 4) != 0) {
+        line = std::strchr(line, '\n');
+        if (!line++)
+            return 0;
+    }
+    const char* path = line + 3;
+    const std::size_t root_n = std::strlen(root), path_n = std::strcspn(path, "\n");
+    char dir[PATH_MAX];
+    if (root_n + path_n + sizeof "/cpu.max" > sizeof dir)
+        return 0;
+    std::memcpy(dir, root, root_n);
+    std::memcpy(dir + root_n, path, path_n);
+    std::size_t n = root_n + path_n;
+    while (n > root_n && dir[n - 1] == '/')
+        --n;
+    unsigned least = 0;
+    for (;;) {
+        char quota[64];
+        std::memcpy(dir + n, "/cpu.max", sizeof "/cpu.max");
+        const unsigned q = ReadSmallFile(dir, quota, sizeof quota) ? QuotaOf(quota) : 0;
+        if (q && (!least || q < least))
+            least = q;
+        if (n == root_n)
+            return least;
+        while (n > root_n && dir[n - 1] != '/')
+            --n;
+        while (n > root_n && dir[n - 1] == '/')
+            --n;
+    }
+}
+
+// The affinity is asked for in a set of room for 4096 processors, which
+// takes no memory from the heap.
+unsigned UsableProcessors()
+{
+    unsigned long mask[4096 / (CHAR_BIT * sizeof(unsigned long))] = {};
+    cpu_set_t* set = reinterpret_cast<cpu_set_t*>(mask);
+    int cpus = sched_getaffinity(0, sizeof mask, set) == 0 ? CPU_COUNT_S(sizeof mask, set) : 0;
+    if (cpus < 1)
+        cpus = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+    const unsigned quota = QuotaProcessors("/sys/fs/cgroup", "/proc/self/cgroup");
+    const unsigned usable = cpus > 0 ? static_cast<unsigned>(cpus) : 1;
+    return quota && quota < usable ? quota : usable;
+}
+
+#else
+
+unsigned QuotaProcessors(const char*, const char*) { return 0; }
+
+unsigned UsableProcessors()
+{
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    return cpus > 0 ? static_cast<unsigned>(cpus) : 1;
+}
+
+#endif
 
 void KeepStandardStreams()
 {
@@ -296,6 +405,13 @@ long LogFile::ReadAt(char* buf, std::size_t cap, std::uint64_t at)
     }
 }
 
+void LogFile::SkipTo(std::uint64_t at)
+{
+    std::uint64_t size;
+    if (Size(size))
+        (void)lseek(fd, static_cast<off_t>(start + static_cast<std::int64_t>(std::min(at, size))), SEEK_SET);
+}
+
 void LogFile::Close() { (void)close(fd); }
 
 // A file that standard output holds is not emptied: the text goes after
@@ -317,7 +433,7 @@ Opened TextFile::Open(const char* name, const LogFile& log)
         (void)close(fd);
         return Opened::kSameFile;
     }
-    if (id.kind == FileId::kRegular && ((!standard && ftruncate(fd, 0) != 0) || !SizeOf(fd, kept))) {
+    if (id.kind == FileId::kRegular && ((!standard && !Empty(fd)) || !SizeOf(fd, kept))) {
         const Opened r = Failure();
         (void)close(fd);
         return r;

@@ -91,6 +91,20 @@ bool WriteAll(int fd, const char* p, std::size_t n)
 
 }  // namespace
 
+unsigned UsableProcessors()
+{
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        return 1;
+    unsigned cpus = 0;
+    for (; process; process &= process - 1)
+        ++cpus;
+    return cpus ? cpus : 1;
+}
+
+// Windows has no cgroups.
+unsigned QuotaProcessors(const char*, const char*) { return 0; }
+
 void KeepStandardStreams()
 {
     for (int fd = 0; fd < 3; ++fd) {
@@ -125,6 +139,7 @@ Opened LogFile::Open(const wchar_t* name)
         fd = -1;
         return Opened::kFailed;
     }
+    start = id.kind == FileId::kRegular ? _telli64(fd) : -1;
     return Opened::kOk;
 }
 
@@ -134,10 +149,38 @@ long LogFile::Read(char* buf, std::size_t cap)
     return n < 0 ? -1 : n;
 }
 
-// The log is read in order, on one thread.
-bool LogFile::Size(std::uint64_t&) { return false; }
+bool LogFile::Size(std::uint64_t& size)
+{
+    const std::int64_t length = id.kind == FileId::kRegular && start >= 0 ? _filelengthi64(fd) : -1;
+    if (length < 0)
+        return false;
+    size = length > start ? static_cast<std::uint64_t>(length - start) : 0;
+    return true;
+}
 
-long LogFile::ReadAt(char*, std::size_t, std::uint64_t) { return -1; }
+// A read at an offset of its own, which several threads make at once. On a
+// handle that is not opened for overlapped reads it moves the file's
+// pointer too: SkipTo sets it where the conversion stopped reading.
+long LogFile::ReadAt(char* buf, std::size_t cap, std::uint64_t at)
+{
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    const std::uint64_t place = static_cast<std::uint64_t>(start) + at;
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(place);
+    where.OffsetHigh = static_cast<DWORD>(place >> 32);
+    DWORD got = 0;
+    const DWORD n = static_cast<DWORD>(cap < (DWORD(1) << 30) ? cap : (DWORD(1) << 30));
+    if (ReadFile(h, buf, n, &got, &where))
+        return static_cast<long>(got);
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+void LogFile::SkipTo(std::uint64_t at)
+{
+    std::uint64_t size;
+    if (Size(size))
+        (void)_lseeki64(fd, start + static_cast<std::int64_t>(at < size ? at : size), SEEK_SET);
+}
 
 void LogFile::Close() { (void)_close(fd); }
 

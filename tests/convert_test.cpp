@@ -6,18 +6,28 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "files.h"
 #include "kernels.h"
 #include "parallel.h"
 #include "select.h"
+#include "system.h"
 
 // GoogleTest before 1.11 (Debian 11's) sets a flag through its variable.
 #ifndef GTEST_FLAG_SET
@@ -563,12 +573,495 @@ TEST(ConvertInThreads, LogThatGrowsIsReadToItsEnd)
     }
 }
 
+// A log on disk whose last line is half written when the run begins, and
+// which grows once while it is converted: its reads see its first `before`
+// bytes, then all of it. When it grows is chosen by who reads where. The
+// region whose block starts in the last line looks for its start first at
+// place `look`, the place before its block, and the region before it reads
+// on to the old end:
+//  - kLookerFirst: the log grows just after the thread that read at `look`
+//    has read at the old end and found nothing more; until then, the reads
+//    of the other threads at the old end or past it wait;
+//  - kReaderFirst: the log grows just after another thread has read at the
+//    old end and found nothing more; until then, the read at `look` waits.
+// A wait that lasts ten seconds ends anyway, the log grows then, and
+// planned says that it did not grow as planned.
+class GrowsOnce : public LogSource {
+public:
+    enum Order { kLookerFirst, kReaderFirst };
+    GrowsOnce(std::string_view log, std::uint64_t before_growing, std::uint64_t look_at, Order first)
+        : whole(log), before(before_growing), look(look_at), order(first) {}
+    long Read(char*, std::size_t) override { return -1; }
+    bool Size(std::uint64_t& s) override
+    {
+        s = before;
+        return true;
+    }
+    long ReadAt(char* buf, std::size_t cap, std::uint64_t at) override
+    {
+        std::unique_lock<std::mutex> lock(m);
+        if (at == look && looker == std::thread::id())
+            looker = std::this_thread::get_id();
+        const bool looking = std::this_thread::get_id() == looker;
+        const bool waits = order == kLookerFirst ? !looking && at >= before : at == look;
+        if (waits && !grown && !grew.wait_for(lock, std::chrono::seconds(10), [&] { return grown; })) {
+            planned = false;
+            Grow();
+        }
+        const std::uint64_t size = grown ? whole.size() : before;
+        const std::size_t n = at >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(cap, size - at));
+        std::memcpy(buf, whole.data() + at, n);
+        if (!grown && at >= before && (order == kLookerFirst ? looking : !looking && at == before))
+            Grow();
+        return static_cast<long>(n);
+    }
+    bool planned = true;
+
+private:
+    void Grow()
+    {
+        grown = true;
+        grew.notify_all();
+    }
+    const std::string_view whole;
+    const std::uint64_t before, look;
+    const Order order;
+    std::mutex m;
+    std::condition_variable grew;
+    std::thread::id looker;
+    bool grown = false;
+};
+
+// A session still being logged: the last line is half written when the
+// run begins, its rest and more lines come while regions look for their
+// starts and read to their ends. Whichever of them sees the log's end
+// first, the text is the log as it stood at some moment: all of it when
+// the region after the last LF looked first and waits for the text before
+// it, the log as it began when the region before read to the end first and
+// ended the log there.
+TEST(ConvertInThreads, LogThatGrowsWhileRegionsLook)
+{
+    constexpr std::size_t block = 256;
+    const struct {
+        const char* name;
+        std::size_t lf_before_mark;  // where the last LF is when the run begins, before a block's end
+        std::size_t past_mark;       // how far the half line goes past the block's end then
+        std::size_t rest;            // how many more characters come to end the line
+        GrowsOnce::Order first;
+        const char* unit;            // what the last line is made of, over and over
+    } cases[] = {
+        {"looker_first", 5, 3, 3 * block / 2 * 2, GrowsOnce::kLookerFirst, "6"},
+        {"looker_first_short_rest", 5, 3, 30, GrowsOnce::kLookerFirst, "6"},
+        {"looker_first_line_across_the_mark", 20, 40, 600, GrowsOnce::kLookerFirst, "6"},
+        {"looker_first_half_line_ends_at_the_mark", 5, 0, 30, GrowsOnce::kLookerFirst, "6"},
+        {"looker_first_fields_all_along_the_line", 20, 40, 600, GrowsOnce::kLookerFirst, "41\t"},
+        {"looker_first_fields_and_a_short_rest", 20, 40, 30, GrowsOnce::kLookerFirst, "41\t"},
+        {"reader_first", 5, 3, 3 * block / 2 * 2, GrowsOnce::kReaderFirst, "6"},
+        {"reader_first_short_rest", 5, 3, 30, GrowsOnce::kReaderFirst, "6"},
+        {"reader_first_line_across_the_mark", 20, 40, 30, GrowsOnce::kReaderFirst, "6"},
+        {"reader_first_fields_all_along_the_line", 20, 40, 30, GrowsOnce::kReaderFirst, "41\t"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t mark = 16 * block;
+        std::string log;
+        for (int i = 0; log.size() < mark - c.lf_before_mark - 60; ++i)
+            log += LogLine("<>"[i % 2], "line " + std::to_string(i) + "\r\n");
+        log += "<\t" + std::string(mark - c.lf_before_mark - log.size() - 3, '4') + "\n";
+        ASSERT_EQ(log.size(), mark - c.lf_before_mark);
+        std::string line;
+        while (line.size() < c.lf_before_mark + c.past_mark - 2 + c.rest)
+            line += c.unit;
+        log += "<\t" + line.substr(0, c.lf_before_mark + c.past_mark - 2);
+        const std::size_t before = log.size();
+        log += line.substr(c.lf_before_mark + c.past_mark - 2, c.rest) + "\n";
+        for (int i = 0; i < 50; ++i)
+            log += LogLine('<', "APPENDED " + std::to_string(10000 + i) + "\r\n");
+        const std::string text =
+            quorvane::Convert(ChosenEngine(), c.first == GrowsOnce::kLookerFirst ? log : log.substr(0, before),
+                              Flags{}, kBlock);
+        GrowsOnce in(log, before, mark - 1, c.first);
+        StringSink out;
+        ConvertLog(in, out, Flags{}, block, 3);
+        EXPECT_TRUE(in.planned) << "the log did not grow as planned";
+        EXPECT_EQ(out.text, text);
+    }
+}
+
+// A thread that waits is woken when what it waits for has come, its turn,
+// a free text or the end of the log, and not when another thread's has:
+// here with regions that hand their whole text over and regions whose
+// long line comes in pieces and that write in their turn.
+TEST(ConvertInThreads, ThreadsWokenOnlyForWhatTheyWaitFor)
+{
+    std::mt19937 rng(5);
+    std::string log;
+    while (log.size() < (1u << 20))
+        log += rng() % 9 ? LogLine("<>"[rng() % 2], "text " + std::to_string(rng()) + "\r\n")
+                         : "<\t" + std::string(rng() % 9000, '4') + "\n";
+    const std::string want = quorvane::Convert(ChosenEngine(), log, Flags{}, kBlock);
+    for (std::size_t block : {1000u, 4096u, 65536u}) {
+        SCOPED_TRACE(block);
+        const Wakes before = WakesSoFar();
+        ASSERT_EQ(quorvane::Convert(ChosenEngine(), log, Flags{}, block, ~std::size_t(0), kMaxThreads), want);
+        EXPECT_EQ(WakesSoFar().idle - before.idle, 0u) << "of " << WakesSoFar().all - before.all << " wake-ups";
+    }
+}
+
+// A log read at its places that counts the bytes it gives.
+class Counted : public MemorySource {
+public:
+    using MemorySource::MemorySource;
+    long ReadAt(char* buf, std::size_t cap, std::uint64_t at) override
+    {
+        const long n = MemorySource::ReadAt(buf, cap, at);
+        given += n > 0 ? static_cast<std::uint64_t>(n) : 0;
+        return n;
+    }
+    std::atomic<std::uint64_t> given{0};
+};
+
+// A log line many blocks long: the regions it reads over are passed at
+// once, when the region it starts in is out. The threads that looked
+// through their blocks for a LF are woken once for it, not once for each
+// region passed (and at most once more at the start and once at the end),
+// and the blocks it reads over are not looked through again.
+TEST(ConvertInThreads, LineManyBlocksLongIsPassedAtOnce)
+{
+    constexpr std::size_t block = 4096;
+    for (const std::string& log : {"<\t" + std::string(64 * block, '4'), "<\t41\n<\t" + std::string(64 * block, '4') +
+                                                                              "\n" + LogLine('<', "after")}) {
+        SCOPED_TRACE(log.size());
+        const Wakes before = WakesSoFar();
+        Counted in(log);
+        StringSink out;
+        ConvertLog(in, out, Flags{}, block, kMaxThreads);
+        ASSERT_EQ(out.text, quorvane::Convert(ChosenEngine(), log, Flags{}, kBlock));
+        EXPECT_LE(WakesSoFar().all - before.all, 3u * kMaxThreads);
+        EXPECT_LE(in.given, log.size() + kMaxThreads * block) << "bytes read";
+    }
+}
+
+// A log whose long first line's region is read by one thread. That
+// thread's reads from place hold on wait until other threads have looked
+// through the two blocks after the first, so that their regions have found
+// no start; its reads after the line wait until another thread has read
+// there too. Each waits ten seconds at most; planned says whether what it
+// waited for came.
+class OthersReadAfter : public MemorySource {
+public:
+    OthersReadAfter(std::string_view log, std::size_t block_size, std::uint64_t after_line)
+        : MemorySource(log), block(block_size), hold(4 * block_size), after(after_line) {}
+    long ReadAt(char* buf, std::size_t cap, std::uint64_t at) override
+    {
+        std::unique_lock<std::mutex> lock(m);
+        if (at == 0 && first == std::thread::id())
+            first = std::this_thread::get_id();
+        const bool mine = std::this_thread::get_id() == first;
+        const auto waited = [&](auto ready) {
+            if (!read.wait_for(lock, std::chrono::seconds(10), ready))
+                planned = false;
+        };
+        if (mine && at >= hold && at < after)
+            waited([&] { return looked >= 2 * block; });
+        if (mine && at >= after)
+            waited([&] { return others; });
+        lock.unlock();
+        const long n = MemorySource::ReadAt(buf, cap, at);
+        lock.lock();
+        if (!mine && n > 0 && at + 1 >= block && at + 1 < 3 * block)
+            looked += static_cast<std::uint64_t>(n);
+        others = others || (!mine && at >= after);
+        read.notify_all();
+        return n;
+    }
+    bool planned = true;
+
+private:
+    const std::uint64_t block, hold, after;
+    std::mutex m;
+    std::condition_variable read;
+    std::thread::id first;
+    std::uint64_t looked = 0;
+    bool others = false;
+};
+
+// The threads that wait in the regions a long line reads over go on as
+// soon as the line's region is out, not when the log ends: the thread that
+// converted the line does not convert what comes after alone.
+TEST(ConvertInThreads, ThreadsInRegionsReadOverGoOnAtOnce)
+{
+    constexpr std::size_t block = 4096;
+    std::string lines;
+    for (int i = 0; lines.size() < 32 * block; ++i)
+        lines += LogLine("<>"[i % 2], "line " + std::to_string(i) + "\r\n");
+    const std::string line = "<\t" + std::string(16 * block, '4') + "\n", log = line + lines;
+    OthersReadAfter in(log, block, line.size());
+    StringSink out;
+    ConvertLog(in, out, Flags{}, block, 3);
+    EXPECT_TRUE(in.planned) << "the blocks after the first were not looked through, or no other thread read after the line";
+    EXPECT_EQ(out.text, quorvane::Convert(ChosenEngine(), log, Flags{}, kBlock));
+}
+
+// Runs fn on a thread of its own and waits, polling the thread's state,
+// until it is asleep in a wait; then runs wake, and gives fn's result, or
+// runs give_up first when fn has not returned ten seconds later.
+template <class Fn, class Wake, class GiveUp>
+auto WakesOrGivesUp(Fn fn, Wake wake, GiveUp give_up)
+{
+    std::atomic<pid_t> tid{0};
+    auto result = std::async(std::launch::async, [&] {
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
+        return fn();
+    });
+    for (;;) {
+        const pid_t t = tid.load();
+        const std::string stat = t ? quorvane::testing_files::ReadFile("/proc/self/task/" + std::to_string(t) + "/stat") : "";
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'S')
+            break;
+        usleep(1000);
+    }
+    wake();
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        give_up();
+    return result.get();
+}
+
+// The turns told of a text: region k's, one byte, ending at place end.
+void HandOne(Turns& turns, unsigned seat, unsigned free, std::uint64_t k, const char* text, std::uint64_t end,
+             bool ends_log = false)
+{
+    turns.Hand(seat, free, k, text, 1, RegionEnd{end, 0, ends_log, false});
+}
+
+// A thread waiting in a region that the text before it reaches over is
+// woken when that text is out, and goes on.
+TEST(Turns, WaiterInARegionReadOverIsWoken)
+{
+    StringSink out;
+    Turns turns(out, 100);
+    turns.Open();
+    std::uint64_t k0, k1;
+    unsigned f0, f1;
+    ASSERT_TRUE(turns.Take(0, k0, f0));
+    ASSERT_TRUE(turns.Take(1, k1, f1));
+    ASSERT_EQ(k1, 1u);
+    const Turns::Turn got = WakesOrGivesUp([&] { return turns.Await(1, k1); },
+                                           [&] { HandOne(turns, 0, f0, k0, "A", 250); },
+                                           [&] { HandOne(turns, 0, f0 ^ 1, 2, "", 300, true); });
+    EXPECT_EQ(got, Turns::Turn::kReadOver);
+    EXPECT_EQ(out.text, "A");
+}
+
+// A thread whose texts all wait to go out waits for one of them, and is
+// woken when the thread that writes has written it.
+TEST(Turns, WaiterForAFreeTextIsWoken)
+{
+    StringSink out;
+    Turns turns(out, 100);
+    turns.Open();
+    std::uint64_t k0, k;
+    unsigned f0, f;
+    ASSERT_TRUE(turns.Take(0, k0, f0));
+    for (const char* text : {"B", "C"}) {
+        ASSERT_TRUE(turns.Take(1, k, f));
+        HandOne(turns, 1, f, k, text, 100 * k + 50);
+    }
+    std::uint64_t next = 0;
+    const bool taken = WakesOrGivesUp([&] { return turns.Take(1, next, f); },
+                                      [&] { HandOne(turns, 0, f0, k0, "A", 50); },
+                                      [&] {
+                                          std::uint64_t last;
+                                          unsigned g;
+                                          ASSERT_TRUE(turns.Take(0, last, g));
+                                          HandOne(turns, 0, g, last, "", 10000, true);
+                                      });
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(next, 3u);
+    EXPECT_EQ(out.text, "ABC");
+}
+
+// A thread that waits for its region's turn is woken when the text before
+// it is out, and holds the writing then.
+TEST(Turns, WaiterForItsTurnIsWoken)
+{
+    StringSink out;
+    Turns turns(out, 100);
+    turns.Open();
+    std::uint64_t k0, k1;
+    unsigned f0, f1;
+    ASSERT_TRUE(turns.Take(0, k0, f0));
+    ASSERT_TRUE(turns.Take(1, k1, f1));
+    const Turns::Turn got = WakesOrGivesUp([&] { return turns.Await(1, k1); },
+                                           [&] { HandOne(turns, 0, f0, k0, "A", 150); },
+                                           [&] { HandOne(turns, 0, f0 ^ 1, k1, "", 300, true); });
+    ASSERT_EQ(got, Turns::Turn::kYours);
+    out.Write("B", 1);
+    turns.Pass(k1, RegionEnd{250, 0, true, false});
+    EXPECT_EQ(out.text, "AB");
+}
+
+// A text file whose first write waits, ten seconds at most, until the log
+// has been read at place from or past it; planned says whether it was.
+class WritesAfterReading : public StringSink {
+public:
+    explicit WritesAfterReading(std::uint64_t place) : from(place) {}
+    bool Write(const char* p, std::size_t n) override
+    {
+        std::unique_lock<std::mutex> lock(m);
+        if (!waited && !read.wait_for(lock, std::chrono::seconds(10), [&] { return reached; }))
+            planned = false;
+        waited = true;
+        lock.unlock();
+        return StringSink::Write(p, n);
+    }
+    void Seen(std::uint64_t at)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        if (at >= from) {
+            reached = true;
+            read.notify_all();
+        }
+    }
+    bool planned = true;
+
+private:
+    const std::uint64_t from;
+    std::mutex m;
+    std::condition_variable read;
+    bool reached = false, waited = false;
+};
+
+// A thread whose region's text is whole hands it over and goes on to its
+// next region, while the text before it is still being written: here the
+// first text's write waits until a region two blocks on has been read.
+TEST(ConvertInThreads, WholeTextsAreHandedOver)
+{
+    constexpr std::size_t block = 4096;
+    std::string log;
+    for (int i = 0; log.size() < 16 * block; ++i)
+        log += LogLine("<>"[i % 2], "line " + std::to_string(i) + "\r\n");
+    struct Seen : MemorySource {
+        Seen(std::string_view text, WritesAfterReading& to) : MemorySource(text), out(to) {}
+        long ReadAt(char* buf, std::size_t cap, std::uint64_t at) override
+        {
+            out.Seen(at);
+            return MemorySource::ReadAt(buf, cap, at);
+        }
+        WritesAfterReading& out;
+    };
+    WritesAfterReading out(2 * block - 1);
+    Seen in(log, out);
+    ConvertLog(in, out, Flags{}, block, 2);
+    EXPECT_TRUE(out.planned) << "the region two blocks on was not read while the first text was written";
+    EXPECT_EQ(out.text, quorvane::Convert(ChosenEngine(), log, Flags{}, kBlock));
+}
+
+// A log of lines longer than its regions keeps to one thread, as its
+// regions would wait for the one their line starts in; a log with lines at
+// any of the places looked at gets its threads.
+TEST(ThreadsFor, LinesLongerThanTheRegions)
+{
+    constexpr std::size_t block = 4096;
+    std::string lines;
+    for (int i = 0; lines.size() < 64 * block; ++i)
+        lines += LogLine("<>"[i % 2], "line " + std::to_string(i) + "\r\n");
+    const std::string one_line = "<\t" + std::string(64 * block, '4');
+    const std::string few_lines = one_line + "\n" + one_line + "\n" + one_line;
+    const unsigned threads = ThreadsFor(64 * block, block, UsableProcessors());
+    const struct {
+        const char* name;
+        std::string log;
+        unsigned threads;
+    } cases[] = {
+        {"lines", lines, threads},
+        {"one_line", one_line, 1},
+        {"few_lines", few_lines, 1},
+        {"one_line_then_lines", one_line.substr(0, 32 * block) + "\n" + lines.substr(0, 32 * block), threads},
+        {"lines_then_one_line", lines.substr(0, 4 * block) + one_line.substr(0, 60 * block), threads},
+        {"a_lf_in_the_last_place", one_line.substr(0, 56 * block) + "\n" + one_line.substr(0, 8 * block), threads},
+        {"too_small", lines.substr(0, 2 * kRegionsPerThread * block - 1), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemorySource in(c.log);
+        EXPECT_EQ(ThreadsFor(in, c.log.size(), block), c.threads);
+    }
+}
+
+// After a conversion at its places the log is left where one thread leaves
+// it, which reads it a block at a time: at its end, or at the end of the
+// block the Ctrl-Z that ends it is in; whoever reads it next goes on from
+// there.
+TEST(ConvertInThreads, LogLeftWhereOneThreadLeavesIt)
+{
+    constexpr std::size_t block = 256;
+    std::string lines;
+    for (int i = 0; lines.size() < 10 * block; ++i)
+        lines += LogLine("<>"[i % 2], "line " + std::to_string(i) + "\r\n");
+    const struct {
+        const char* name;
+        std::string log;
+    } cases[] = {
+        {"to_its_end", lines},
+        {"ctrl_z_in_a_region", lines.substr(0, 3 * block + 10) + "\x1a" + lines.substr(3 * block + 10)},
+        {"ctrl_z_last_of_a_block", lines.substr(0, 4 * block - 1) + "\x1a" + lines.substr(4 * block - 1)},
+        {"ctrl_z_first_of_a_block", lines.substr(0, 4 * block) + "\x1a" + lines.substr(4 * block)},
+        {"ctrl_z_in_the_last_block", lines + "\x1a" + "<\t41\n"},
+        {"ctrl_z_first", "\x1a" + lines},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string rest[2];
+        for (unsigned threads : {1u, 3u}) {
+            MemorySource in(c.log);
+            StringSink out;
+            ConvertLog(in, out, Flags{}, block, threads);
+            char buf[1024];
+            for (long n; (n = in.Read(buf, sizeof buf)) > 0;)
+                rest[threads > 1].append(buf, static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(c.log.size() - rest[1].size(), c.log.size() - rest[0].size()) << "where the log was left";
+        EXPECT_TRUE(rest[1] == rest[0]);
+    }
+}
+
+// One thread for each four regions, as many as the processors allow.
+TEST(ThreadsFor, Table)
+{
+    constexpr std::size_t block = 1000;
+    const struct {
+        std::uint64_t size;
+        unsigned cpus, threads;
+    } cases[] = {
+        {0, 15, 1},
+        {2 * kRegionsPerThread * block - 1, 15, 1},
+        {2 * kRegionsPerThread * block, 15, 2},
+        {3 * kRegionsPerThread * block - 1, 15, 2},
+        {3 * kRegionsPerThread * block, 15, 3},
+        {kMaxThreads * kRegionsPerThread * block, 15, kMaxThreads},
+        {std::uint64_t(1) << 40, 15, kMaxThreads},
+        {std::uint64_t(1) << 40, kMaxThreads - 1, kMaxThreads - 1},
+        {std::uint64_t(1) << 40, kMaxThreads + 1, kMaxThreads},
+        {std::uint64_t(1) << 40, 2, 2},
+        {std::uint64_t(1) << 40, 1, 1},
+        {std::uint64_t(1) << 40, 0, 1},
+        {4 * kRegionsPerThread * block, 3, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes, " << c.cpus << " processors");
+        EXPECT_EQ(ThreadsFor(c.size, block, c.cpus), c.threads);
+    }
+}
+
 #ifndef QUORVANE_SANITIZED  // a sanitized build has its own allocator and far more address space
 
 // Converts a log of a few blocks on two threads in an address space that
-// holds the memory of one thread and a half, and ends the process with 0
-// when the text is the one thread's.
-[[noreturn]] void ConvertInMemoryForOneThreadAndAHalf()
+// holds the memory of one thread and, of a second one, its block of the
+// log and half a text, and ends the process with 0 when the text is the
+// one thread's.
+[[noreturn]] void ConvertWithoutTheSecondThreadsTexts()
 {
     mallopt(M_MMAP_THRESHOLD, 64 << 10);  // each buffer mapped on its own, and unmapped when freed
     pthread_attr_t small;
@@ -585,7 +1078,8 @@ TEST(ConvertInThreads, LogThatGrowsIsReadToItsEnd)
     if (!statm || std::fscanf(statm, "%lu", &pages) != 1)
         std::exit(2);
     std::fclose(statm);
-    const rlimit limit = {pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + 3 * room + room / 2, RLIM_INFINITY};
+    const rlim_t thread = (1 + kTexts) * room;  // a block of the log and the texts
+    const rlimit limit = {pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + thread + room + room / 2, RLIM_INFINITY};
     if (setrlimit(RLIMIT_AS, &limit) != 0)
         std::exit(3);
     MemorySource in(log);
@@ -595,12 +1089,12 @@ TEST(ConvertInThreads, LogThatGrowsIsReadToItsEnd)
 }
 
 // A thread whose memory cannot all be had is not started, and the threads
-// there are convert the whole log: here the second thread's text buffer is
-// the one that cannot be had.
+// there are convert the whole log: here the second thread's texts are what
+// cannot be had.
 TEST(ConvertInThreads, ThreadWithoutItsMemoryIsNotStarted)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, with no freed memory to reuse
-    EXPECT_EXIT(ConvertInMemoryForOneThreadAndAHalf(), testing::ExitedWithCode(0), "^$");
+    EXPECT_EXIT(ConvertWithoutTheSecondThreadsTexts(), testing::ExitedWithCode(0), "^$");
 }
 
 #endif

@@ -3,12 +3,16 @@
 //   QUORVANE_FAIL_ALLOC=N   the N-th allocation fails, as when memory is out
 //   QUORVANE_FAIL_READ=N    the N-th read() fails with EIO
 //   QUORVANE_COUNTS=FILE    at the end of the run, FILE gets the number of
-//                           allocations and reads the run asked for
+//                           allocations and reads the run asked for, and of
+//                           the threads it started
 //
 // Counting starts when the library is loaded. Allocations go on to glibc's
-// own allocator, reads to the system call.
+// own allocator, reads to the system call, threads to the next library's
+// pthread_create.
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,7 +29,7 @@ void* __libc_memalign(size_t, size_t);
 namespace {
 
 long fail_alloc = 0, fail_read = 0;
-long allocs = 0, reads = 0;
+long allocs = 0, reads = 0, threads = 0;
 bool armed = false;
 
 long Number(const char* name)
@@ -47,7 +51,7 @@ __attribute__((destructor)) void Report()
     if (!file)
         return;
     char text[64];
-    const int n = snprintf(text, sizeof text, "%ld %ld\n", allocs, reads);
+    const int n = snprintf(text, sizeof text, "%ld %ld %ld\n", allocs, reads, threads);
     const int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) {
         if (write(fd, text, static_cast<size_t>(n)) != n)
@@ -82,6 +86,15 @@ int posix_memalign(void** p, size_t a, size_t n)
         return ENOMEM;
     *p = __libc_memalign(a, n);
     return *p ? 0 : ENOMEM;
+}
+
+// Threads are started from the run's main thread only.
+int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg)
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const Create next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    threads += armed;
+    return next(thread, attr, start, arg);
 }
 
 ssize_t read(int fd, void* buf, size_t n)

@@ -31,6 +31,8 @@
 #include "files.h"
 #include "iconv.h"
 #include "in_memory.h"
+#include "parallel.h"
+#include "system.h"
 
 namespace {
 
@@ -136,6 +138,7 @@ struct Start {
     std::vector<int> closed;       // standard descriptors to close
     std::vector<std::string> env;  // NAME=value
     bool rooted = false;           // the folder is the run's root, the program in it as /quorvane
+    std::vector<int> cpus;         // the processors the run may use, when not all of the test's
 };
 
 // A folder of its own for each test, removed afterwards.
@@ -185,6 +188,14 @@ protected:
             if (how.vmem) {
                 rlimit lim{how.vmem, how.vmem};
                 setrlimit(RLIMIT_AS, &lim);
+            }
+            if (!how.cpus.empty()) {
+                cpu_set_t set;
+                CPU_ZERO(&set);
+                for (int cpu : how.cpus)
+                    CPU_SET(cpu, &set);
+                if (sched_setaffinity(0, sizeof set, &set) != 0)
+                    _exit(120);
             }
             execvp(cargv[0], cargv.data());
             _exit(121);
@@ -514,6 +525,46 @@ TEST_F(RunDir, InputOrOutputNotAFile)
     EXPECT_EQ(r.err, usage);
 }
 
+// A log on disk big enough for the threads gives the text of one thread,
+// whatever its shape at the regions' edges; so does the Windows build.
+TEST_F(RunDir, BigLogsOnThreads)
+{
+    std::string lines;
+    for (int i = 0; lines.size() < (12u << 20); ++i)
+        lines += i % 3 ? "<\t48656C6C 6F0D0A21 1B5B324A\tHello..!\r\n" : ">\t6C730D00\r\n";
+    const std::size_t mid = lines.size() / 2 + 7;
+    const struct {
+        const char* name;
+        std::string log;
+    } cases[] = {
+        {"common_lines", lines},
+        {"long_line_across_blocks",
+         lines.substr(0, mid) + "<\t" + std::string(3u << 20, '4') + "\n" + lines.substr(mid)},
+        {"ctrl_z_in_the_middle", lines.substr(0, mid) + "\x1a" + lines.substr(mid)},
+        {"one_line_without_lf", "<\t" + std::string(12u << 20, '5')},
+        {"crs_around_the_lfs", lines.substr(0, mid) + std::string(300, '\r') + "\n\r\n\r" + lines.substr(mid)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put("in.log", c.log);
+        for (const char* opt : {"/-", "/c"}) {
+            SCOPED_TRACE(opt);
+            std::vector<std::string> args = {"in.log", "out.txt"};
+            quorvane::Flags flags;
+            if (opt[1] == 'c') {
+                args.emplace_back(opt);
+                flags.CRetLFeed = 1;
+            }
+            const Result r = Run(args);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(Get("out.txt") ==
+                        quorvane::Convert(quorvane::ChosenEngine(), c.log, flags, quorvane::kBlock, ~std::size_t(0), 1))
+                << "the text differs";
+        }
+    }
+}
+
 // The faults below need the Linux build: pipes, sockets, terminals, limits
 // on memory and a library preloaded into the run.
 class Faults : public RunDir {};
@@ -572,12 +623,14 @@ TEST_F(Faults, ProgressOnATerminalOnly)
         how.in = feed[0];
         const pid_t pid = Spawn(args, how);
         close(feed[0]);
-        if (!late)
+        if (!late) {
             EXPECT_EQ(write(feed[1], log.data(), log.size()), static_cast<ssize_t>(log.size()));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         EXPECT_EQ(write(feed[1], log.data(), log.size()), static_cast<ssize_t>(log.size()));
-        if (late)
+        if (late) {
             EXPECT_EQ(write(feed[1], log.data(), log.size()), static_cast<ssize_t>(log.size()));
+        }
         close(feed[1]);
         return Wait(pid);
     };
@@ -653,6 +706,44 @@ TEST_F(Faults, ProgressOnATerminalOnly)
     }
 }
 
+
+// Two runs on one standard input: the first leaves it where it stopped
+// reading, as one thread does, which reads the log a block at a time: at
+// the log's end, or at the end of the block the Ctrl-Z that ended it is
+// in, and never past the end. A line appended between the runs is read by
+// the second, which converts what comes after.
+TEST_F(Faults, StandardInputLeftWhereTheRunStoppedReading)
+{
+    std::string lines;
+    while (lines.size() < (12u << 20))
+        lines += "<\t48656C6C 6F0D0A21\r\n";
+    const std::size_t block = quorvane::kBlock;
+    const std::string appended = "<\t42\n";
+    const struct {
+        const char* name;
+        std::string log;
+        std::size_t left_at;  // where the first run leaves standard input
+    } cases[] = {
+        {"small_log", lines.substr(0, 3 * block), 3 * block},
+        {"big_log", lines, lines.size()},
+        {"ctrl_z_in_the_third_block", lines.substr(0, 5 * block / 2) + "\x1a" + lines.substr(5 * block / 2), 3 * block},
+        {"ctrl_z_in_the_last_block", lines + "\x1a" + "<\t41\n", lines.size() + 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put("in.log", c.log);
+        const std::string cmd = "cd '" + dir + "' && { '" + Exe() + "' /dev/stdin a.txt; echo $? > status; printf '" +
+                                "<\\t42\\n' >> in.log; '" + Exe() + "' /dev/stdin b.txt; echo $? >> status; } < in.log";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(Get("status"), "0\n0\n");
+        ASSERT_EQ(Get("in.log"), c.log + appended);
+        const quorvane::Flags flags;
+        EXPECT_TRUE(Get("a.txt") == quorvane::Convert(c.log, flags)) << "the first text differs";
+        const std::string second = Get("b.txt");
+        EXPECT_TRUE(second == quorvane::Convert(c.log.substr(c.left_at) + appended, flags))
+            << "the second text differs: " << second.size() << " bytes";
+    }
+}
 
 // The guard compares the two files once both are open, so no change of a
 // link between them, however timed, lets the log be emptied.
@@ -1178,6 +1269,53 @@ TEST_F(Faults, EveryAllocationFails)
         }
     }
     EXPECT_GT(exhausted, 0);
+}
+
+// The run starts a thread for each processor it may use, its own among
+// them: on one processor none, on two one. A log of one line keeps to one
+// thread however many there are.
+TEST_F(Faults, ThreadsForTheProcessorsTheRunMayUse)
+{
+    std::string lines;
+    while (lines.size() < (12u << 20))
+        lines += "<\t48656C6C 6F0D0A21\r\n";
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &mine))
+            allowed.push_back(cpu);
+    const unsigned quota = quorvane::QuotaProcessors("/sys/fs/cgroup", "/proc/self/cgroup");
+    const auto usable = [&](std::size_t cpus) { return unsigned(quota && quota < cpus ? quota : cpus); };
+    const struct {
+        const char* name;
+        std::string log;
+        std::size_t cpus;  // the first of those the test may use
+        long threads;      // the threads started beside the run's own
+    } cases[] = {
+        {"one_processor", lines, 1, 0},
+        {"two_processors", lines, 2, long(quorvane::ThreadsFor(lines.size(), quorvane::kBlock, usable(2))) - 1},
+        {"all_processors", lines, allowed.size(),
+         long(quorvane::ThreadsFor(lines.size(), quorvane::kBlock, usable(allowed.size()))) - 1},
+        {"one_line_on_all_processors", "<\t" + std::string(12u << 20, '4'), allowed.size(), 0},
+    };
+    for (const auto& c : cases) {
+        if (c.cpus > allowed.size())
+            continue;
+        SCOPED_TRACE(c.name);
+        Put("in.log", c.log);
+        const std::string counts = Path("counts");
+        Start how;
+        how.cpus.assign(allowed.begin(), allowed.begin() + static_cast<long>(c.cpus));
+        how.env = {"LD_PRELOAD=" QUORVANE_SHIM, "QUORVANE_COUNTS=" + counts};
+        const Result r = Run({"in.log", "out.txt"}, how);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(Get("out.txt") == quorvane::Convert(c.log, quorvane::Flags{})) << "the text differs";
+        long allocs = 0, reads = 0, threads = -1;
+        ASSERT_EQ(std::sscanf(ReadFile(counts).c_str(), "%ld %ld %ld", &allocs, &reads, &threads), 3);
+        EXPECT_EQ(threads, c.threads);
+    }
 }
 
 // A read error takes back only what this run wrote: a file given on
