@@ -63,7 +63,10 @@ const char* CutReads(const char* p, const char* end, bool eof, const FlagTables&
         const Selected s = SelectField<K>(r.text, r.n, t, digits, n);
         if (s == Selected::kField)
             back.Take(r.text[0], digits, n);
-        p = s == Selected::kNoTab && r.next[-1] == LF ? PastTabless(r.next, end) : r.next;
+        if (s != Selected::kNoTab)
+            p = r.next;
+        else
+            p = r.next[-1] == LF ? PastTabless(r.next, end) : K::PastTablessReads(r.next, end);
     }
     return p;
 }

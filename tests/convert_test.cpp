@@ -128,6 +128,47 @@ TYPED_TEST(ConvertTest, ReadsOf255Characters)
     EXPECT_EQ(Convert<K>(crs, Option('I')), "B");
 }
 
+// A line many reads long: the reads in it without a TAB give nothing, and
+// one that starts with a direction marker and a TAB is kept wherever the
+// line has it, as long as it starts a read. CRs are not characters, so a
+// log with a CR among every 200 bytes has the same reads and the same text,
+// its reads cut one by one.
+TYPED_TEST(ConvertTest, LinesManyReadsLong)
+{
+    using K = TypeParam;
+    const auto x = [](std::size_t n) { return std::string(n, 'x'); };
+    const auto withCrs = [](const std::string& log) {
+        std::string s;
+        for (std::size_t i = 0; i < log.size(); ++i)
+            s += i % 200 == 199 ? std::string("\r") + log[i] : std::string(1, log[i]);
+        return s;
+    };
+    const struct {
+        const char* name;
+        std::string log;
+        std::string text;
+    } cases[] = {
+        {"read_at_the_fourth_start", "<\t41\n" + x(3 * 255) + ">\t42\n", "AB"},
+        {"tab_starts_a_read", "<\t41\n" + x(3 * 255 - 1) + ">\t42\n", "AB"},
+        {"tab_ends_a_read", "<\t41\n" + x(3 * 255 - 2) + ">\t42\n", "A"},
+        {"cr_not_counted", "<\t41\n" + x(100) + "\r" + x(2 * 255 - 100) + ">\t42\n", "AB"},
+        {"zero_bytes_counted", "<\t41\n" + std::string(2 * 255, '\0') + ">\t42\n", "AB"},
+        {"kept_read_first", "<\t41" + x(251) + x(255 * 4000) + ">\t42" + x(255 * 1000) + "\n<\t43\n", "ABC"},
+        {"across_blocks", x(255 * 5000 + 7) + "\n" + x(255 * 9000) + ">\t4142\n", "AB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t block : {std::size_t(4096), kBlock}) {
+            EXPECT_EQ(Convert<K>(c.log, Flags{}, block), c.text);
+            EXPECT_EQ(Convert<K>(withCrs(c.log), Flags{}, block), c.text);
+        }
+    }
+    // The short lines' reads cut by every block boundary.
+    for (const auto& c : cases)
+        for (std::size_t block = 1; c.log.size() < 2000 && block <= c.log.size() + 1; ++block)
+            ASSERT_EQ(Convert<K>(c.log, Flags{}, block), c.text) << c.name << ", block " << block;
+}
+
 // What the text receives for each line end of the data, under each option.
 TYPED_TEST(ConvertTest, LineEnds)
 {

@@ -481,6 +481,57 @@ TYPED_TEST(FastKernelTest, CutReadSameAsScalar)
     }
 }
 
+// Where PastTablessReads leaves a read that starts at 0, of the log's
+// bytes [0, end_at).
+template <class K>
+std::size_t PastTablessReadsOf(const std::string& log, std::size_t end_at)
+{
+    std::vector<char> bytes = WithJunkAfter(log);
+    return static_cast<std::size_t>(K::PastTablessReads(bytes.data(), bytes.data() + end_at) - bytes.data());
+}
+
+TYPED_TEST(KernelTest, PastTablessReads)
+{
+    const std::string x(1000, 'x');
+    const struct {
+        const char* name;
+        std::string log;
+        std::size_t end_at, past;
+    } cases[] = {
+        {"whole_reads_to_the_end", x.substr(0, 775), 775, 765},
+        {"tab_in_the_third_read", x.substr(0, 600) + "\t", 601, 510},
+        {"tab_first_of_the_second", x.substr(0, 255) + "\t", 256, 255},
+        {"tab_last_of_the_first", x.substr(0, 254) + "\t", 255, 0},
+        {"lf_at_the_256th", x.substr(0, 255) + "\n", 256, 255},
+        {"lf_at_the_255th", x.substr(0, 254) + "\n", 255, 0},
+        {"cr_in_the_second", x.substr(0, 300) + "\r" + x, 1301, 255},
+        {"zero_bytes_are_characters", std::string(600, '\0'), 600, 510},
+        {"end_in_the_second", x, 509, 255},
+        {"end_at_a_read_end", x, 510, 510},
+        {"nothing", "", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PastTablessReadsOf<TypeParam>(c.log, c.end_at), c.past);
+    }
+}
+
+// Every fast kernel passes over the reads the scalar kernel passes over: a
+// TAB, LF or CR at every place around the edges of its 64-byte masks and of
+// the reads, the log's bytes ending anywhere.
+TYPED_TEST(FastKernelTest, PastTablessReadsSameAsScalar)
+{
+    using K = TypeParam;
+    for (const char stop : {'\t', '\n', '\r'})
+        for (std::size_t at = 0; at < 1100; ++at)
+            for (std::size_t end_at : {at, at + 1, at + 64, std::size_t(1200)}) {
+                std::string log(1200, 'x');
+                log[at] = stop;
+                SCOPED_TRACE(testing::Message() << int(stop) << " at " << at << ", the bytes ending at " << end_at);
+                ASSERT_EQ(PastTablessReadsOf<K>(log, end_at), PastTablessReadsOf<Scalar>(log, end_at));
+            }
+}
+
 // Every fast kernel takes the lines the scalar kernel's CommonLine takes,
 // no other, and writes the same text for them: each row at every place of
 // the data, in lines of every length, under every option, with the log's

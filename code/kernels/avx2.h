@@ -342,6 +342,12 @@ struct Steps {
         cr = Equal<CR>(a) | std::uint64_t(Equal<CR>(b)) << 32;
         zero = Equal<0>(a) | std::uint64_t(Equal<0>(b)) << 32;
     }
+    QUORVANE_INLINE static std::uint64_t TabLfCrBits(const char* p)
+    {
+        const V32 a = Load32(p), b = Load32(p + 32);
+        return (Equal<TAB>(a) | Equal<LF>(a) | Equal<CR>(a)) |
+               std::uint64_t(Equal<TAB>(b) | Equal<LF>(b) | Equal<CR>(b)) << 32;
+    }
     QUORVANE_INLINE static unsigned Count(std::uint64_t m) { return static_cast<unsigned>(_mm_popcnt_u64(m)); }
     QUORVANE_INLINE static std::uint64_t SpaceBits(const char* p)
     {

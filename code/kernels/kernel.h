@@ -38,6 +38,12 @@
 //       it has any) and where the next read starts. At the end of the log
 //       (eof) a last read without its LF is complete too; before it, a read
 //       that the bytes up to end do not complete gives false.
+//   PastTablessReads(p, end)
+//       p starts a read, with the log's bytes up to end and kPast readable
+//       bytes after them. Returns p moved on by every whole read of kRead
+//       characters from p on that ends by end with no TAB, LF or CR among
+//       its bytes: reads that the select stage passes over, as they have no
+//       TAB, so that a line many reads long is looked through once.
 //
 // and the shortcut, which takes a common log line (common_line.h) from the
 // log to the text in one step:

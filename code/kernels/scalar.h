@@ -177,6 +177,16 @@ struct Scalar {
         return true;
     }
 
+    // The reads from p on are kRead characters each up to the first TAB,
+    // LF or CR; those that end before it, and by end, hold no TAB.
+    static const char* PastTablessReads(const char* p, const char* end)
+    {
+        const char* q = p;
+        while (q < end && *q != TAB && *q != LF && *q != CR)
+            ++q;
+        return p + static_cast<std::size_t>(q - p) / kRead * kRead;
+    }
+
     // The common line (common_line.h), told apart from the others in plain
     // terms: the fast kernels take these lines and no other. Its text is
     // what the steps make of its field.

@@ -248,6 +248,15 @@ struct Sse2 {
             zero |= std::uint64_t(Equal<0>(x)) << (kLanes * i);
         }
     }
+    QUORVANE_INLINE static std::uint64_t TabLfCrBits(const char* p)
+    {
+        std::uint64_t m = 0;
+        for (unsigned i = 0; i < 4; ++i) {
+            const Wide x = Load(p + kLanes * i);
+            m |= std::uint64_t(Equal<TAB>(x) | Equal<LF>(x) | Equal<CR>(x)) << (kLanes * i);
+        }
+        return m;
+    }
     QUORVANE_INLINE static unsigned Count(std::uint64_t m) { return static_cast<unsigned>(std::bitset<64>(m).count()); }
     QUORVANE_INLINE static std::uint64_t SpaceBits(const char* p)
     {

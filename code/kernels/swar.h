@@ -235,6 +235,10 @@ struct Swar {
     {
         return scalar::Scalar::CutRead(p, end, eof, held, r);
     }
+    static const char* PastTablessReads(const char* p, const char* end)
+    {
+        return scalar::Scalar::PastTablessReads(p, end);
+    }
 
     // No shortcut of its own: the common line as the scalar kernel states it.
     static const char* CommonLine(const char* p, const char* end, const FlagTables& t, char*& out)

@@ -15,6 +15,7 @@
 //                        and AppendKept()
 //   LfBits(p)            the LFs of the 64 bytes at p
 //   Marks(p, lf, cr, zero)  the LFs, CRs and zero bytes of the 64 bytes at p
+//   TabLfCrBits(p)       the TABs, LFs and CRs of the 64 bytes at p
 //   Count(m)             the bits set in m
 //   SpaceBits(p)         the spaces of the 48 bytes at p
 //   GroupBytes(p, hex)   the bytes the 32 digit places of a common line
@@ -160,6 +161,20 @@ static bool CutRead(const char* p, const char* end, bool eof, char* held, Read& 
     r.text = held;
     r.n = static_cast<std::size_t>(w - held);
     return true;
+}
+
+// Scalar::PastTablessReads, 64 bytes at a time: the first TAB, LF or CR is
+// looked for, the bytes from end on taken for none.
+static const char* PastTablessReads(const char* p, const char* end)
+{
+    const char* q = p;
+    for (std::uint64_t m; q < end; q += 64)
+        if ((m = TabLfCrBits(q)) != 0) {
+            q += LowestBit(m);
+            break;
+        }
+    q = q < end ? q : end;
+    return p + static_cast<std::size_t>(q - p) / kRead * kRead;
 }
 
 // The common line, as Scalar::CommonLine states it; compiled into the loop
