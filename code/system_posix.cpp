@@ -289,7 +289,7 @@ unsigned QuotaProcessors(const char* root, const char* cgroups)
     char dir[PATH_MAX];
     if (root_n + path_n + sizeof "/cpu.max" > sizeof dir)
         return 0;
-    std::memcpy(dir, root, root_n);
+    std::memcpy(dir, root, root_n + 1);
     std::memcpy(dir + root_n, path, path_n);
     std::size_t n = root_n + path_n;
     while (n > root_n && dir[n - 1] == '/')
