@@ -84,6 +84,12 @@ private:
     int fd = -1;
     FileId id;
     std::int64_t start = -1;  // where a regular file stood when it was opened
+#ifdef _WIN32
+    // Where Read goes on in a regular file, counted from start: Windows
+    // moves the file's own pointer at every read at a place, so a regular
+    // file is read at places throughout.
+    std::uint64_t next = 0;
+#endif
 };
 
 class TextFile final : public TextSink {

@@ -145,6 +145,11 @@ Opened LogFile::Open(const wchar_t* name)
 
 long LogFile::Read(char* buf, std::size_t cap)
 {
+    if (start >= 0) {
+        const long n = ReadAt(buf, cap, next);
+        next += n > 0 ? static_cast<std::uint64_t>(n) : 0;
+        return n;
+    }
     const int n = _read(fd, buf, static_cast<unsigned>(cap < INT_MAX ? cap : INT_MAX));
     return n < 0 ? -1 : n;
 }
@@ -160,7 +165,8 @@ bool LogFile::Size(std::uint64_t& size)
 
 // A read at an offset of its own, which several threads make at once. On a
 // handle that is not opened for overlapped reads it moves the file's
-// pointer too: SkipTo sets it where the conversion stopped reading.
+// pointer too, so Read keeps its own place; SkipTo sets both where the
+// conversion stopped reading.
 long LogFile::ReadAt(char* buf, std::size_t cap, std::uint64_t at)
 {
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -178,8 +184,10 @@ long LogFile::ReadAt(char* buf, std::size_t cap, std::uint64_t at)
 void LogFile::SkipTo(std::uint64_t at)
 {
     std::uint64_t size;
-    if (Size(size))
-        (void)_lseeki64(fd, start + static_cast<std::int64_t>(at < size ? at : size), SEEK_SET);
+    if (!Size(size))
+        return;
+    next = at < size ? at : size;
+    (void)_lseeki64(fd, start + static_cast<std::int64_t>(next), SEEK_SET);
 }
 
 void LogFile::Close() { (void)_close(fd); }
