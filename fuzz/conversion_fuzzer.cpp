@@ -109,6 +109,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(Convert(log.substr(0, lf + 1), f, whole) + Convert(log.substr(lf + 1), f, whole) == text,
               "a log split after a LF converts the same");
 
+    // CRs in the log are no characters of its reads wherever they stand: a
+    // CR after every few bytes, so many that the reads of a long line are
+    // cut one by one, leaves the text as it is.
+    const std::size_t every = 1 + data[1] % 200;
+    std::string crs;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        crs += log[i];
+        if (i % every == every - 1)
+            crs += CR;
+    }
+    Check(Convert(crs, f, crs.size() + 1) == text, "a CR anywhere in the log changes nothing");
+
     // The character set changes nothing but the bytes from 0x80 up: without
     // /e the text is the same, with every one of them left out. Not so
     // under /p, where a character between two line ends keeps them single.
