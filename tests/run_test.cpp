@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "files.h"
+#include "processors.h"
 #include "iconv.h"
 #include "in_memory.h"
 #include "parallel.h"
@@ -38,6 +39,7 @@ namespace {
 
 using quorvane::testing_files::ReadFile;
 using quorvane::testing_files::WriteFile;
+using quorvane::testing_processors::AllowedProcessors;
 
 bool Exists(const std::string& path)
 {
@@ -1279,12 +1281,8 @@ TEST_F(Faults, ThreadsForTheProcessorsTheRunMayUse)
     std::string lines;
     while (lines.size() < (12u << 20))
         lines += "<\t48656C6C 6F0D0A21\r\n";
-    cpu_set_t mine;
-    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
-    std::vector<int> allowed;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &mine))
-            allowed.push_back(cpu);
+    const std::vector<int> allowed = AllowedProcessors();
+    ASSERT_FALSE(allowed.empty());
     const unsigned quota = quorvane::QuotaProcessors("/sys/fs/cgroup", "/proc/self/cgroup");
     const auto usable = [&](std::size_t cpus) { return unsigned(quota && quota < cpus ? quota : cpus); };
     const struct {

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "files.h"
+#include "processors.h"
 #include "system.h"
 
 using namespace quorvane;
 using quorvane::testing_files::WriteFile;
+using quorvane::testing_processors::AllowedProcessors;
 
 namespace {
 
@@ -109,12 +111,8 @@ TEST(QuotaProcessors, Table)
 // more than the quota lets the run use.
 TEST(UsableProcessors, Affinity)
 {
-    cpu_set_t mine;
-    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
-    std::vector<int> allowed;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-        if (CPU_ISSET(cpu, &mine))
-            allowed.push_back(cpu);
+    const std::vector<int> allowed = AllowedProcessors();
+    ASSERT_FALSE(allowed.empty());
     const unsigned quota = QuotaProcessors("/sys/fs/cgroup", "/proc/self/cgroup");
     for (std::size_t n : {std::size_t(1), std::size_t(2), allowed.size()}) {
         if (n > allowed.size())
